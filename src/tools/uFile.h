@@ -1,0 +1,51 @@
+#pragma once
+// File digest and file attributes: the MD5 of a file as upper-case hex text,
+// and what the send-file service needs to know of a file (type, name, digest,
+// optionally its content as line-broken Base64).
+#include <stdexcept>
+#include <string>
+
+// A file could not be opened or read. The message names the file and says why.
+class EFileError : public std::runtime_error {
+public:
+    explicit EFileError(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+class TFile;
+
+class TFileAttributes {
+public:
+    TFileAttributes() = default;
+
+    const std::string& Type() const { return FType; }
+    const std::string& Name() const { return FName; }
+    const std::string& Base64() const { return FBase64; }
+    const std::string& MD5() const { return FMD5; }
+
+private:
+    friend class TFile;
+
+    std::string FName;
+    std::string FBase64;
+    bool FToBase64 = false;
+    std::string FType;
+    std::string FMD5;
+};
+
+class TFile {
+public:
+    TFile() = delete;
+
+    // The MD5 digest of the file's whole content: 32 upper-case hex digits.
+    static std::string MD5(const std::string& FileName);
+
+    // Fills FileAttributes with the file's type, name and digest and, when
+    // ToBase64 is true, its content as Base64 text (76 characters a line, each
+    // full line ended by CR LF). A failure leaves the fields written before it.
+    static void MD5(const std::string& FileName, TFileAttributes& FileAttributes, bool ToBase64);
+
+    // The building blocks, public so that other code and tests can use them.
+    static std::string EncodeBase64Lines(const unsigned char* Data, std::size_t Size);
+    static std::string ExtractType(const std::string& FileName);
+    static std::string ExtractName(const std::string& FileName);
+};
