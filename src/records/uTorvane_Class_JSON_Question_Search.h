@@ -1,0 +1,47 @@
+#pragma once
+// Response record(s) of one answer kind; read with FromJsonString, written with ToJsonString.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/uJsonMapping.h"
+
+class TRootQuestionSearch {
+public:
+    TRootQuestionSearch() = default;
+    static std::unique_ptr<TRootQuestionSearch> FromJsonString(const std::string& AJsonString);
+    std::string ToJsonString() const;
+
+    const std::string& destiny() const { return FDestiny; }
+    void set_destiny(const std::string& value) { FDestiny = value; }
+    bool error() const;
+    void set_error(bool value);
+    bool question_answer() const;
+    void set_question_answer(bool value);
+    bool question_answer_correct() const;
+    void set_question_answer_correct(bool value);
+    bool question_expired() const;
+    void set_question_expired(bool value);
+    const std::string& question_response() const { return FQuestion_response; }
+    void set_question_response(const std::string& value) { FQuestion_response = value; }
+    const std::string& reference() const { return FReference; }
+    void set_reference(const std::string& value) { FReference = value; }
+    bool sent() const;
+    void set_sent(bool value);
+    double sent_datehour() const { return FSent_datehour; }
+    void set_sent_datehour(double value) { FSent_datehour = value; }
+
+private:
+    template <class T> friend const records_detail::RecordInfo& records_detail::InfoOf();
+
+    std::string FDestiny;
+    std::string FError;
+    std::string FQuestion_answer;
+    std::string FQuestion_answer_correct;
+    std::string FQuestion_expired;
+    std::string FQuestion_response;
+    std::string FReference;
+    std::string FSent;
+    double FSent_datehour = 0;
+};
