@@ -1,2 +1,3 @@
 list(APPEND TORVANE_SHELL_SOURCES
+  shell/uMemo.cpp
 )
