@@ -1,0 +1,13 @@
+#pragma once
+// Where the messaging service lives and which Basic credentials it takes.
+// Supplied by the deployment through the environment and read again at each
+// call, so a change applies to the next request without a restart.
+#include <string>
+
+struct TConnectionSettings {
+    std::string Host;     // TORVANE_HOST; "127.0.0.1" when unset or empty
+    std::string User;     // TORVANE_BASIC_USER; "user" when unset
+    std::string Password; // TORVANE_BASIC_PASSWORD; "zqv" when unset. Never show or log it.
+
+    static TConnectionSettings FromEnvironment();
+};

@@ -1,0 +1,94 @@
+#pragma once
+// Client of the messaging service: one class-level operation per service, each
+// sending exactly one HTTP request and returning the answer's body as UTF-8.
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+// Every failure of the client. what() is the message shown to the operator.
+class ETorvaneError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The service answered with a status outside 2xx; what() is its status line,
+// e.g. "HTTP/1.1 404 Not Found".
+class ETorvaneHttpError : public ETorvaneError {
+public:
+    ETorvaneHttpError(long status, const std::string& statusLine)
+        : ETorvaneError(statusLine), FStatus(status) {}
+    long status() const { return FStatus; }
+
+private:
+    long FStatus;
+};
+
+// The service could not be reached: unknown host, refused or unreachable.
+class ETorvaneConnectError : public ETorvaneError {
+public:
+    using ETorvaneError::ETorvaneError;
+};
+
+// No connection within the connect bound, or no byte within the silence bound.
+class ETorvaneTimeoutError : public ETorvaneError {
+public:
+    using ETorvaneError::ETorvaneError;
+};
+
+class TTorvane {
+public:
+    TTorvane() = delete;
+
+    // Bounds of one call. Production uses the defaults; tests shorten them so
+    // that hostile peers need not be waited out.
+    struct TTimeouts {
+        std::chrono::milliseconds connect{20000}; // to establish the connection
+        std::chrono::milliseconds silence{60000}; // without any byte in either direction
+    };
+    static TTimeouts timeouts();
+    static void set_timeouts(const TTimeouts& value);
+
+    static std::string Enviar_Mensagem(const std::string& Nome_App,
+                                       const std::string& Chave_de_Acesso, const std::string& Linha,
+                                       const std::string& Destino,
+                                       const std::string& Referencia_Interna,
+                                       const std::string& Mensagem, const std::string& Porta);
+
+    static std::string Consultar_Protocolo(const std::string& Nome_App,
+                                           const std::string& Chave_de_Acesso,
+                                           const std::string& Linha, const std::string& Protocolo,
+                                           const std::string& Porta);
+
+    static std::string Consultar_Creditos(const std::string& Linha,
+                                          const std::string& Chave_de_Acesso,
+                                          const std::string& Porta);
+
+    static std::string
+    Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+                   const std::string& Linha, const std::string& Destino,
+                   const std::string& Referencia_Interna, const std::string& ArquivoTipo,
+                   const std::string& ArquivoBase64, const std::string& ArquivoTitulo,
+                   const std::string& Mensagem, const std::string& Porta);
+
+    static std::string
+    Enviar_Pergunta(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+                    const std::string& Linha, const std::string& Destino,
+                    const std::string& Referencia_Interna, const std::string& Pergunta_Mensagem,
+                    const std::string& Pergunta_Opcoes, const std::string& Porta);
+
+    static std::string Consultar_Resposta(const std::string& Nome_App,
+                                          const std::string& Chave_de_Acesso,
+                                          const std::string& Linha, const std::string& Protocolo,
+                                          const std::string& Porta);
+
+    static std::string Consultar_Acionamentos(const std::string& Nome_App,
+                                              const std::string& Chave_de_Acesso,
+                                              const std::string& Linha, const std::string& Porta);
+
+    static std::string Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+                                    const std::string& Linha, const std::string& Porta);
+
+    static std::string Listas_de_Transmissao(const std::string& Nome_App,
+                                             const std::string& Chave_de_Acesso,
+                                             const std::string& Linha, const std::string& Porta);
+};
