@@ -1,0 +1,207 @@
+#include "tools/uFile.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+struct TFileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
+
+struct TMdCtxDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+std::string Reason(int Error) {
+    return std::generic_category().message(Error);
+}
+
+[[noreturn]] void FailOpen(const std::string& FileName, int Error) {
+    throw EFileError("Cannot open file \"" + FileName + "\". " + Reason(Error));
+}
+
+[[noreturn]] void FailRead(const std::string& FileName, int Error) {
+    throw EFileError("Cannot read file \"" + FileName + "\". " + Reason(Error));
+}
+
+// Opens for reading only. A folder is refused up front, since some systems let
+// it open and only fail at the first read.
+TFileHandle OpenForReading(const std::string& FileName) {
+    std::error_code ec;
+    if (!FileName.empty() && std::filesystem::is_directory(FileName, ec))
+        FailOpen(FileName, EISDIR);
+    errno = 0;
+    TFileHandle f(std::fopen(FileName.c_str(), "rb"));
+    if (!f)
+        FailOpen(FileName, errno != 0 ? errno : EIO);
+    return f;
+}
+
+// Reads the next block; returns 0 at the end of the file and throws on an error.
+std::size_t ReadBlock(std::FILE* f, unsigned char* Buffer, std::size_t Size,
+                      const std::string& FileName) {
+    errno = 0;
+    std::size_t n = std::fread(Buffer, 1, Size, f);
+    if (n < Size && std::ferror(f))
+        FailRead(FileName, errno != 0 ? errno : EIO);
+    return n;
+}
+
+struct TContent {
+    std::unique_ptr<unsigned char[]> Data;
+    std::size_t Size = 0;
+};
+
+TContent ReadWholeFile(const std::string& FileName) {
+    TFileHandle f = OpenForReading(FileName);
+    std::error_code ec;
+    const std::uintmax_t hint = std::filesystem::file_size(FileName, ec);
+    std::size_t capacity = ec ? 0 : static_cast<std::size_t>(hint);
+    TContent content;
+    content.Data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+    // The size is only a hint: a file that grew since (or a pipe) is read to its end.
+    for (;;) {
+        if (content.Size < capacity) {
+            const std::size_t n = ReadBlock(f.get(), content.Data.get() + content.Size,
+                                            capacity - content.Size, FileName);
+            if (n == 0)
+                break;
+            content.Size += n;
+            continue;
+        }
+        unsigned char probe = 0;
+        if (ReadBlock(f.get(), &probe, 1, FileName) == 0)
+            break;
+        const std::size_t grown = capacity < 8192 ? 16384 : capacity * 2;
+        auto bigger = std::make_unique_for_overwrite<unsigned char[]>(grown);
+        std::copy(content.Data.get(), content.Data.get() + content.Size, bigger.get());
+        content.Data = std::move(bigger);
+        capacity = grown;
+        content.Data[content.Size++] = probe;
+    }
+    return content;
+}
+
+} // namespace
+
+std::string TFile::MD5(const std::string& FileName) {
+    TFileHandle f = OpenForReading(FileName);
+    std::unique_ptr<EVP_MD_CTX, TMdCtxDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 digest is not available");
+    constexpr std::size_t kBlock = 256 * 1024;
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
+    for (;;) {
+        std::size_t n = ReadBlock(f.get(), buffer.get(), kBlock, FileName);
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.get(), n) != 1)
+            throw std::runtime_error("MD5 digest failed");
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        throw std::runtime_error("MD5 digest failed");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text(2 * length, '0');
+    for (unsigned int i = 0; i < length; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+void TFile::MD5(const std::string& FileName, TFileAttributes& FileAttributes, bool ToBase64) {
+    TContent content = ReadWholeFile(FileName);
+    FileAttributes.FType = ExtractType(FileName);
+    FileAttributes.FName = ExtractName(FileName);
+    // The digest comes from a second, streamed read of the file, not from the
+    // content already in memory.
+    FileAttributes.FMD5 = MD5(FileName);
+    FileAttributes.FToBase64 = ToBase64;
+    if (ToBase64)
+        FileAttributes.FBase64 = EncodeBase64Lines(content.Data.get(), content.Size);
+}
+
+std::string TFile::EncodeBase64Lines(const unsigned char* Data, std::size_t Size) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::size_t kLineBytes = 57;
+    const std::size_t chars = (Size + 2) / 3 * 4;
+    std::string text;
+    text.resize(chars + 2 * (Size / kLineBytes));
+    char* out = text.data();
+    const unsigned char* in = Data;
+    std::size_t left = Size;
+
+    auto group = [&](const unsigned char* p) {
+        const unsigned v = (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2];
+        out[0] = kAlphabet[(v >> 18) & 63];
+        out[1] = kAlphabet[(v >> 12) & 63];
+        out[2] = kAlphabet[(v >> 6) & 63];
+        out[3] = kAlphabet[v & 63];
+        out += 4;
+    };
+
+    while (left >= kLineBytes) {
+        for (std::size_t g = 0; g < kLineBytes / 3; ++g, in += 3)
+            group(in);
+        *out++ = '\r';
+        *out++ = '\n';
+        left -= kLineBytes;
+    }
+    while (left >= 3) {
+        group(in);
+        in += 3;
+        left -= 3;
+    }
+    if (left > 0) {
+        const unsigned char tail[3] = {in[0], static_cast<unsigned char>(left > 1 ? in[1] : 0), 0};
+        group(tail);
+        out[-1] = '=';
+        if (left == 1)
+            out[-2] = '=';
+    }
+    return text;
+}
+
+namespace {
+
+// Index just past the last path separator: "/", "\" or a drive colon ("C:").
+std::size_t NameStart(const std::string& FileName) {
+    std::size_t pos = FileName.find_last_of("/\\");
+    std::size_t start = pos == std::string::npos ? 0 : pos + 1;
+    if (start == 0 && FileName.size() >= 2 && FileName[1] == ':' &&
+        ((FileName[0] >= 'A' && FileName[0] <= 'Z') || (FileName[0] >= 'a' && FileName[0] <= 'z')))
+        start = 2;
+    return start;
+}
+
+} // namespace
+
+std::string TFile::ExtractName(const std::string& FileName) {
+    return FileName.substr(NameStart(FileName));
+}
+
+std::string TFile::ExtractType(const std::string& FileName) {
+    const std::size_t start = NameStart(FileName);
+    const std::size_t dot = FileName.rfind('.');
+    if (dot == std::string::npos || dot < start)
+        return {};
+    // At most five characters; a UTF-8 sequence is never cut in two.
+    std::size_t end = dot + 1;
+    for (int count = 0; end < FileName.size(); ++end) {
+        const bool lead = (static_cast<unsigned char>(FileName[end]) & 0xC0) != 0x80;
+        if (lead && count++ == 5)
+            break;
+    }
+    return FileName.substr(dot + 1, end - dot - 1);
+}

@@ -1,0 +1,320 @@
+#include "tools/uFile.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static_assert(std::is_base_of_v<std::runtime_error, EFileError>);
+
+namespace {
+
+std::string Bytes(std::size_t Size) {
+    std::string s(Size, '\0');
+    for (std::size_t i = 0; i < Size; ++i)
+        s[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+    return s;
+}
+
+// Base64 of Data by OpenSSL, 57 bytes (19 full groups, 76 characters) at a
+// time, each such full line followed by CR LF, also a last one.
+std::string ReferenceBase64(const std::string& Data) {
+    std::string out;
+    for (std::size_t i = 0; i < Data.size(); i += 57) {
+        const std::string chunk = Data.substr(i, 57);
+        std::string line(4 * ((chunk.size() + 2) / 3) + 1, '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(line.data()),
+                                      reinterpret_cast<const unsigned char*>(chunk.data()),
+                                      static_cast<int>(chunk.size()));
+        line.resize(static_cast<std::size_t>(n));
+        out += line;
+        if (chunk.size() == 57)
+            out += "\r\n";
+    }
+    return out;
+}
+
+std::string ReferenceMD5(const std::string& Data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(Data.data(), Data.size(), digest, &len, EVP_md5(), nullptr);
+    std::string hex;
+    static const char* kHex = "0123456789ABCDEF";
+    for (unsigned i = 0; i < len; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tools_tests.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string Write(const std::string& Name, const std::string& Content) {
+        const fs::path p = dir_ / Name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << Content;
+        return p.string();
+    }
+    fs::path dir_;
+};
+
+std::string ErrorOf(const std::function<void()>& Call) {
+    try {
+        Call();
+    } catch (const EFileError& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+TEST_F(FileTest, Base64LayoutMatchesReferenceAtLineBoundaries) {
+    for (std::size_t size : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 113u, 114u, 115u, 1000u}) {
+        SCOPED_TRACE(size);
+        const std::string data = Bytes(size);
+        TFileAttributes attrs;
+        TFile::MD5(Write("f" + std::to_string(size) + ".bin", data), attrs, true);
+        EXPECT_EQ(attrs.Base64(), ReferenceBase64(data));
+    }
+}
+
+TEST_F(FileTest, Base64LineEndingsAndPadding) {
+    struct Case {
+        std::size_t size;
+        std::size_t length;
+        std::size_t lineBreaks;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, ""},         {1, 4, 0, "=="},
+        {2, 4, 0, "="},        {56, 76, 0, "="}, // 76 characters, but the last group is not full
+        {57, 78, 1, "\r\n"},                     // one full line ends in CR LF
+        {58, 82, 1, "=="},                       // CR LF, then the last group
+        {114, 156, 2, "\r\n"},                   // two full lines, both ended
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string data = Bytes(c.size);
+        const std::string text =
+            TFile::EncodeBase64Lines(reinterpret_cast<const unsigned char*>(data.data()), c.size);
+        EXPECT_EQ(text.size(), c.length);
+        EXPECT_TRUE(text.ends_with(c.tail)) << text;
+        std::size_t breaks = 0;
+        for (std::size_t pos = text.find("\r\n"); pos != std::string::npos;
+             pos = text.find("\r\n", pos + 2)) {
+            EXPECT_EQ(pos % 78, 76u) << "a line break not after 76 characters";
+            ++breaks;
+        }
+        EXPECT_EQ(breaks, c.lineBreaks);
+    }
+}
+
+TEST_F(FileTest, Base64KnownVectors) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF\xBF", "+/+/"},
+    };
+    for (const auto& [plain, encoded] : cases) {
+        SCOPED_TRACE(plain);
+        TFileAttributes attrs;
+        TFile::MD5(Write("v.bin", plain), attrs, true);
+        EXPECT_EQ(attrs.Base64(), encoded);
+    }
+}
+
+TEST_F(FileTest, DigestMatchesRfc1321Vectors) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"a", "0CC175B9C0F1B6A831C399E269772661"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+    };
+    for (const auto& [plain, digest] : cases) {
+        SCOPED_TRACE(plain);
+        const std::string path = Write("m.txt", plain);
+        EXPECT_EQ(TFile::MD5(path), digest);
+        TFileAttributes attrs;
+        TFile::MD5(path, attrs, false);
+        EXPECT_EQ(attrs.MD5(), digest);
+    }
+}
+
+TEST_F(FileTest, BothFormsAgreeOnFilesLargerThanOneReadBlock) {
+    for (std::size_t size : {256u * 1024u, 256u * 1024u + 1u, 3u * 256u * 1024u + 17u}) {
+        SCOPED_TRACE(size);
+        const std::string data = Bytes(size);
+        const std::string path = Write("big.bin", data);
+        TFileAttributes attrs;
+        TFile::MD5(path, attrs, true);
+        EXPECT_EQ(TFile::MD5(path), ReferenceMD5(data));
+        EXPECT_EQ(attrs.MD5(), ReferenceMD5(data));
+        EXPECT_EQ(attrs.Base64(), ReferenceBase64(data));
+    }
+}
+
+TEST(FileNameTest, TypeAndName) {
+    struct Case {
+        std::string path, type, name;
+    };
+    const std::vector<Case> cases = {
+        {"report.final.pdf", "pdf", "report.final.pdf"},
+        {"archive.backup", "backu", "archive.backup"},
+        {"PHOTO.JPG", "JPG", "PHOTO.JPG"},
+        {"README", "", "README"},
+        {"/tmp/some.dir/README", "", "README"},
+        {"some.dir\\README", "", "README"},
+        {"C:\\Docs\\nota.xml", "xml", "nota.xml"},
+        {"C:nota.xml", "xml", "nota.xml"},
+        {"/a/b/c.jpeg", "jpeg", "c.jpeg"},
+        {"file.", "", "file."},
+        {".profile", "profi", ".profile"},
+        {"imagem.\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xA7",
+         "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA",
+         "imagem.\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xA7"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(TFile::ExtractType(c.path), c.type);
+        EXPECT_EQ(TFile::ExtractName(c.path), c.name);
+    }
+}
+
+TEST_F(FileTest, SecondFormFillsTypeAndNameFromThePath) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"report.final.pdf", "pdf", "report.final.pdf"},
+        {"archive.backup", "backu", "archive.backup"},
+        {"PHOTO.JPG", "JPG", "PHOTO.JPG"},
+        {"some.dir/README", "", "README"},
+    };
+    for (const auto& [rel, type, name] : cases) {
+        SCOPED_TRACE(rel);
+        TFileAttributes attrs;
+        TFile::MD5(Write(rel, "x"), attrs, false);
+        EXPECT_EQ(attrs.Type(), type);
+        EXPECT_EQ(attrs.Name(), name);
+        EXPECT_EQ(attrs.MD5(), ReferenceMD5("x"));
+    }
+}
+
+TEST_F(FileTest, WithoutBase64TheObjectKeepsItsEarlierBase64) {
+    TFileAttributes attrs;
+    TFile::MD5(Write("first.png", "first content"), attrs, true);
+    const std::string earlier = attrs.Base64();
+    ASSERT_EQ(earlier, ReferenceBase64("first content"));
+
+    TFile::MD5(Write("second.jpg", "second"), attrs, false);
+    EXPECT_EQ(attrs.Base64(), earlier);
+    EXPECT_EQ(attrs.MD5(), ReferenceMD5("second"));
+    EXPECT_EQ(attrs.Type(), "jpg");
+    EXPECT_EQ(attrs.Name(), "second.jpg");
+
+    TFileAttributes fresh;
+    TFile::MD5(Write("third.txt", "third"), fresh, false);
+    EXPECT_EQ(fresh.Base64(), "");
+    EXPECT_EQ(fresh.MD5(), ReferenceMD5("third"));
+}
+
+TEST_F(FileTest, FailuresNameTheFileAndSayWhy) {
+    const std::string missing = (dir_ / "missing.pdf").string();
+    const std::string folder = (dir_ / "folder.pdf").string();
+    fs::create_directory(folder);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {missing, "Cannot open file \"" + missing + "\". No such file or directory"},
+        {folder, "Cannot open file \"" + folder + "\". Is a directory"},
+        {"", "Cannot open file \"\". No such file or directory"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ErrorOf([&] { TFile::MD5(path); }), message);
+        TFileAttributes attrs;
+        EXPECT_EQ(ErrorOf([&] { TFile::MD5(path, attrs, true); }), message);
+    }
+}
+
+TEST_F(FileTest, UnreadableFileFails) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; the folder case covers an open failure";
+    const std::string path = Write("locked.pdf", "secret");
+    fs::permissions(path, fs::perms::none);
+    const std::string message = "Cannot open file \"" + path + "\". Permission denied";
+    EXPECT_EQ(ErrorOf([&] { TFile::MD5(path); }), message);
+    TFileAttributes attrs;
+    EXPECT_EQ(ErrorOf([&] { TFile::MD5(path, attrs, true); }), message);
+}
+
+TEST_F(FileTest, FailureWhileReadingLeavesTheObjectUntouched) {
+    TFileAttributes attrs;
+    TFile::MD5(Write("before.png", "before"), attrs, true);
+    const TFileAttributes before = attrs;
+    const std::string missing = (dir_ / "gone.pdf").string();
+    EXPECT_THROW(TFile::MD5(missing, attrs, true), std::runtime_error);
+    EXPECT_EQ(attrs.Type(), before.Type());
+    EXPECT_EQ(attrs.Name(), before.Name());
+    EXPECT_EQ(attrs.MD5(), before.MD5());
+    EXPECT_EQ(attrs.Base64(), before.Base64());
+}
+
+// The whole-content read succeeds, then the file is replaced by a folder before
+// the digest opens it again: type and name are written, digest and Base64 not.
+TEST_F(FileTest, FailureOfTheDigestLeavesTypeAndNameWritten) {
+    TFileAttributes attrs;
+    TFile::MD5(Write("before.png", "before"), attrs, true);
+    const TFileAttributes before = attrs;
+
+    const std::string path = (dir_ / "pipe.data.txt").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const char text[] = "streamed once";
+        (void)!write(fd, text, sizeof text - 1);
+        // Swap the path for a folder while the reader still waits for the end.
+        unlink(path.c_str());
+        mkdir(path.c_str(), 0700);
+        close(fd);
+    });
+    const std::string message = ErrorOf([&] { TFile::MD5(path, attrs, true); });
+    writer.join();
+
+    EXPECT_EQ(message, "Cannot open file \"" + path + "\". Is a directory");
+    EXPECT_EQ(attrs.Type(), "txt");
+    EXPECT_EQ(attrs.Name(), "pipe.data.txt");
+    EXPECT_EQ(attrs.MD5(), before.MD5());
+    EXPECT_EQ(attrs.Base64(), before.Base64());
+}
+
+} // namespace
