@@ -1,0 +1,42 @@
+#include "records/uTorvane_Class_JSON_Check_Credits.h"
+
+#include "records/uRegional.h"
+
+bool TRootCheckCredits::control() const {
+    return TextToBoolean(FControl);
+}
+void TRootCheckCredits::set_control(bool value) {
+    FControl = BooleanToText(value);
+}
+bool TRootCheckCredits::limit_reached() const {
+    return TextToBoolean(FLimit_reached);
+}
+void TRootCheckCredits::set_limit_reached(bool value) {
+    FLimit_reached = BooleanToText(value);
+}
+
+template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootCheckCredits>() {
+    static const records_detail::FieldInfo fields[] = {
+        records_detail::NumberField<&TRootCheckCredits::FActivation_date>(
+            "activation_date", records_detail::FieldKind::Date),
+        records_detail::TextField<&TRootCheckCredits::FControl>("control"),
+        records_detail::TextField<&TRootCheckCredits::FLimit_reached>("limit_reached"),
+        records_detail::NumberField<&TRootCheckCredits::FPurchased_credits>(
+            "purchased_credits", records_detail::FieldKind::Number),
+        records_detail::NumberField<&TRootCheckCredits::FRemaining>(
+            "remaining", records_detail::FieldKind::Number),
+        records_detail::NumberField<&TRootCheckCredits::FUsed>("used",
+                                                               records_detail::FieldKind::Number),
+    };
+    static const records_detail::RecordInfo info{"TRootCheckCredits", fields};
+    return info;
+}
+
+std::unique_ptr<TRootCheckCredits>
+TRootCheckCredits::FromJsonString(const std::string& AJsonString) {
+    return records_detail::Read<TRootCheckCredits>(AJsonString);
+}
+
+std::string TRootCheckCredits::ToJsonString() const {
+    return records_detail::Write(records_detail::InfoOf<TRootCheckCredits>(), this);
+}

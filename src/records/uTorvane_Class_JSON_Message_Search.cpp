@@ -1,0 +1,38 @@
+#include "records/uTorvane_Class_JSON_Message_Search.h"
+
+#include "records/uRegional.h"
+
+bool TRootMessageSearch::error() const {
+    return TextToBoolean(FError);
+}
+void TRootMessageSearch::set_error(bool value) {
+    FError = BooleanToText(value);
+}
+bool TRootMessageSearch::sent() const {
+    return TextToBoolean(FSent);
+}
+void TRootMessageSearch::set_sent(bool value) {
+    FSent = BooleanToText(value);
+}
+
+template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootMessageSearch>() {
+    static const records_detail::FieldInfo fields[] = {
+        records_detail::TextField<&TRootMessageSearch::FDestiny>("destiny"),
+        records_detail::TextField<&TRootMessageSearch::FError>("error"),
+        records_detail::TextField<&TRootMessageSearch::FReference>("reference"),
+        records_detail::TextField<&TRootMessageSearch::FSent>("sent"),
+        records_detail::NumberField<&TRootMessageSearch::FSent_datehour>(
+            "sent_datehour", records_detail::FieldKind::DateTime),
+    };
+    static const records_detail::RecordInfo info{"TRootMessageSearch", fields};
+    return info;
+}
+
+std::unique_ptr<TRootMessageSearch>
+TRootMessageSearch::FromJsonString(const std::string& AJsonString) {
+    return records_detail::Read<TRootMessageSearch>(AJsonString);
+}
+
+std::string TRootMessageSearch::ToJsonString() const {
+    return records_detail::Write(records_detail::InfoOf<TRootMessageSearch>(), this);
+}
