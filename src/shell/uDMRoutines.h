@@ -49,14 +49,12 @@ public:
     std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
     std::string RangeUnit = "bytes";
     std::string Ranges;
+    // Form parameters are always percent-encoded by whoever builds them.
     bool ForceEncodeParams = true;
 
     // Applies these settings (and the transport's) to a libcurl easy handle.
     // The returned header list must outlive every transfer made with Handle.
     [[nodiscard]] TCurlSList ApplyTo(CURL* Handle) const;
-
-    // Percent-encodes a parameter value as the forced parameter encoding does.
-    static std::string EncodeParam(const std::string& Value);
 };
 
 class TDMRoutines : public QObject {
