@@ -1,0 +1,43 @@
+#pragma once
+// The sandbox's error entries: stable codes, a kind and a Portuguese text,
+// answered inside {"errors":[...]}. Codes never change meaning.
+#include <string>
+#include <vector>
+
+struct TSandboxError {
+    std::string code;
+    std::string message;
+    std::string type;
+};
+
+using TSandboxErrors = std::vector<TSandboxError>;
+
+namespace sandbox_errors {
+
+TSandboxError InvalidAccount();
+TSandboxError InvalidDestination();
+TSandboxError MissingText();
+TSandboxError InvalidFileType();
+TSandboxError InvalidBase64();
+TSandboxError ContentDoesNotMatchType(const std::string& type);
+TSandboxError MissingFileName();
+TSandboxError InvalidQuestionOptions();
+TSandboxError MissingFileContent();
+TSandboxError NoCredits();
+TSandboxError ProtocolNotFound();
+TSandboxError NotAQuestion();
+
+// Requests that are malformed rather than refused (answered with a 4xx status).
+TSandboxError MissingParameter(const std::string& key);
+TSandboxError BadEscape(const std::string& key);
+TSandboxError InvalidUtf8(const std::string& key);
+TSandboxError RepeatedParameter(const std::string& key);
+TSandboxError UnsupportedContentType();
+TSandboxError PayloadTooLarge();
+TSandboxError UnknownService(const std::string& path);
+TSandboxError MethodNotAllowed(const std::string& method, const std::string& path);
+TSandboxError BadCredentials();
+TSandboxError BadRequest();
+TSandboxError Internal();
+
+} // namespace sandbox_errors

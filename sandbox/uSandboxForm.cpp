@@ -1,0 +1,262 @@
+#include "uSandboxForm.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string_view Trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiLower(x) == AsciiLower(y);
+           });
+}
+
+std::string DropLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            out.push_back(c);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> DecodeFormValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%') {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int hi = HexDigit(text[i + 1]);
+            const int lo = HexDigit(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>& raw_keys) {
+    TFormParse result;
+    const auto fail = [&result](EFormProblem problem, std::string key) {
+        result.fields.clear();
+        result.problem = problem;
+        result.problem_key = std::move(key);
+        return result;
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('&', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view pair = text.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty())
+            continue;
+        const std::size_t eq = pair.find('=');
+        const std::string_view raw_key = pair.substr(0, eq);
+        const std::string_view raw_value =
+            eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        auto key = DecodeFormValue(raw_key);
+        if (!key)
+            return fail(EFormProblem::BadEscape, std::string(raw_key));
+        if (!IsValidUtf8(*key))
+            return fail(EFormProblem::InvalidUtf8, "");
+        if (FindField(result, *key) != nullptr)
+            return fail(EFormProblem::Repeated, *key);
+        const bool raw = std::find(raw_keys.begin(), raw_keys.end(), *key) != raw_keys.end();
+        std::optional<std::string> value =
+            raw ? std::optional<std::string>(DropLineBreaks(raw_value))
+                : DecodeFormValue(raw_value);
+        if (!value)
+            return fail(EFormProblem::BadEscape, *key);
+        if (!IsValidUtf8(*value))
+            return fail(EFormProblem::InvalidUtf8, *key);
+        result.fields.push_back({std::move(*key), std::move(*value)});
+    }
+    return result;
+}
+
+const std::string* FindField(const TFormParse& form, std::string_view key) {
+    for (const auto& field : form.fields)
+        if (field.key == key)
+            return &field.value;
+    return nullptr;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        std::uint32_t cp = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2;
+            cp = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            cp = b0 & 0x0F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            cp = b0 & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(length) > n)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+    static const std::array<int, 256> table = [] {
+        std::array<int, 256> t{};
+        t.fill(-1);
+        const std::string_view alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+        return t;
+    }();
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            int v = table[static_cast<unsigned char>(c)];
+            if (c == '=' && last && k >= 4 - padding)
+                v = 0;
+            if (v < 0)
+                return std::nullopt;
+            group = (group << 6) | static_cast<std::uint32_t>(v);
+        }
+        out.push_back(static_cast<char>((group >> 16) & 0xFF));
+        if (!last || padding < 2)
+            out.push_back(static_cast<char>((group >> 8) & 0xFF));
+        if (!last || padding < 1)
+            out.push_back(static_cast<char>(group & 0xFF));
+    }
+    return out;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        out.push_back(alphabet[(group >> 18) & 0x3F]);
+        out.push_back(alphabet[(group >> 12) & 0x3F]);
+        out.push_back(n > 1 ? alphabet[(group >> 6) & 0x3F] : '=');
+        out.push_back(n > 2 ? alphabet[group & 0x3F] : '=');
+    }
+    return out;
+}
+
+bool IsKnownFileType(std::string_view type) {
+    for (std::string_view known : {"PDF", "PNG", "JPG", "JPEG"})
+        if (EqualsIgnoringAsciiCase(type, known))
+            return true;
+    return false;
+}
+
+bool ContentMatchesType(std::string_view content, std::string_view type) {
+    using namespace std::string_view_literals;
+    std::string_view magic;
+    if (EqualsIgnoringAsciiCase(type, "PDF"))
+        magic = "%PDF-"sv;
+    else if (EqualsIgnoringAsciiCase(type, "PNG"))
+        magic = "\x89PNG\r\n\x1a\n"sv;
+    else if (EqualsIgnoringAsciiCase(type, "JPG") || EqualsIgnoringAsciiCase(type, "JPEG"))
+        magic = "\xFF\xD8\xFF"sv;
+    else
+        return false;
+    return content.substr(0, magic.size()) == magic;
+}
+
+std::optional<std::vector<std::string>> ParseQuestionOptions(std::string_view text) {
+    text = Trim(text);
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+        return std::nullopt;
+    text = text.substr(1, text.size() - 2);
+    std::vector<std::string> options;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(';', start);
+        const std::string_view option =
+            Trim(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+        if (option.empty() || option.find_first_of("[]") != std::string_view::npos)
+            return std::nullopt;
+        options.emplace_back(option);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return options;
+}
+
+bool AnswerMatchesOptions(std::string_view answer, const std::vector<std::string>& options) {
+    answer = Trim(answer);
+    return std::any_of(options.begin(), options.end(), [answer](const std::string& option) {
+        return EqualsIgnoringAsciiCase(Trim(option), answer);
+    });
+}

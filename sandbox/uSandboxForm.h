@@ -1,0 +1,55 @@
+#pragma once
+// Reading of the form texts that the client writes in the query and the body,
+// and of the file content it sends. Nothing here trusts its input.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct TFormField {
+    std::string key;
+    std::string value;
+};
+
+enum class EFormProblem { None, BadEscape, InvalidUtf8, Repeated };
+
+struct TFormParse {
+    std::vector<TFormField> fields;
+    EFormProblem problem = EFormProblem::None;
+    std::string problem_key; // the key whose value (or the key itself) is at fault
+};
+
+// Splits "k=v&k=v" and decodes keys and values ("+" is a space, %XX a byte).
+// Keys listed in `raw_keys` keep their value as written, with CR and LF dropped:
+// the file's Base64 text arrives unencoded and "+" is data there.
+TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>& raw_keys = {});
+
+// The value of `key` in a parsed form, or nothing when the key is absent.
+const std::string* FindField(const TFormParse& form, std::string_view key);
+
+// Decodes one form value; nothing on a "%" not followed by two hex digits.
+std::optional<std::string> DecodeFormValue(std::string_view text);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// Standard Base64 with padding (RFC 4648); nothing when any character or the
+// length is wrong. CR and LF must already be gone.
+std::optional<std::string> DecodeBase64(std::string_view text);
+
+std::string EncodeBase64(std::string_view bytes);
+
+// Whether the first bytes of `content` are those of a file of `type`
+// (PDF, PNG, JPG or JPEG, any letter case).
+bool IsKnownFileType(std::string_view type);
+bool ContentMatchesType(std::string_view content, std::string_view type);
+
+// "[a;b;c]" -> {"a","b","c"}, each option trimmed of blanks; nothing when the
+// text has not that form or an option is empty.
+std::optional<std::vector<std::string>> ParseQuestionOptions(std::string_view text);
+
+// Whether `answer` is one of `options`: blanks around it ignored, ASCII letters
+// compared without regard to case.
+bool AnswerMatchesOptions(std::string_view answer, const std::vector<std::string>& options);

@@ -1,0 +1,388 @@
+#include "uSandboxServer.h"
+
+#include "uSandboxForm.h"
+#include "uSandboxJson.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <optional>
+
+enum class TSandboxServer::EService {
+    MessageSend,
+    FileSend,
+    QuestionSend,
+    MessageSearch,
+    CheckCredits,
+    QuestionSearch,
+    RequestsStart,
+    GroupSearch,
+    BroadcastSearch,
+};
+
+namespace {
+
+struct TServiceSpec {
+    const char* path;
+    bool post;
+    std::vector<std::string_view> query;
+    std::vector<std::string_view> body;
+};
+
+// Where each service's values arrive, with the key spellings the client uses.
+const std::vector<TServiceSpec>& Services() {
+    static const std::vector<TServiceSpec> services = {
+        {"/services/message_send",
+         true,
+         {"line", "destiny", "reference", "text"},
+         {"App", "AccessKey"}},
+        {"/services/file_send",
+         true,
+         {"line", "destiny", "reference"},
+         {"app", "key", "text", "type", "stream", "filename"}},
+        {"/services/question_send",
+         true,
+         {"line", "destiny", "reference", "text", "question"},
+         {"App", "AccessKey"}},
+        {"/services/message_search", false, {"line", "AccessKey", "protocol"}, {}},
+        {"/services/check_credits", false, {"line", "key"}, {}},
+        {"/services/question_search", false, {"line", "AccessKey", "protocol"}, {}},
+        {"/reports/requests_start", false, {"line", "AccessKey"}, {}},
+        {"/services/group_search", false, {"line", "AccessKey"}, {}},
+        {"/services/broadcast_search", false, {"line", "AccessKey"}, {}},
+    };
+    return services;
+}
+
+const char* const kJson = "application/json; charset=utf-8";
+
+void Answer(httplib::Response& res, int status, const std::string& json) {
+    res.status = status;
+    res.set_content(json, kJson);
+}
+
+void AnswerErrors(httplib::Response& res, int status, const TSandboxErrors& errors) {
+    Answer(res, status, ErrorsJson(errors));
+}
+
+TSandboxErrors FormProblem(const TFormParse& form) {
+    switch (form.problem) {
+    case EFormProblem::BadEscape:
+        return {sandbox_errors::BadEscape(form.problem_key)};
+    case EFormProblem::InvalidUtf8:
+        return {sandbox_errors::InvalidUtf8(form.problem_key)};
+    case EFormProblem::Repeated:
+        return {sandbox_errors::RepeatedParameter(form.problem_key)};
+    case EFormProblem::None:
+        break;
+    }
+    return {};
+}
+
+std::string_view QueryOf(const std::string& target) {
+    const auto mark = target.find('?');
+    return mark == std::string::npos ? std::string_view()
+                                     : std::string_view(target).substr(mark + 1);
+}
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+    // Runs over the longer text whatever the contents, so the time tells nothing
+    // about how much of a guess was right.
+    const std::size_t n = std::max(a.size(), b.size());
+    unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff |= static_cast<unsigned char>(x ^ y);
+    }
+    return diff == 0;
+}
+
+bool IsAsciiCaseEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The query as it may be written to the log: access keys replaced by "***".
+std::string RedactedQuery(std::string_view query) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= query.size() && !query.empty()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view pair = query.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        const std::string_view key = pair.substr(0, eq);
+        const auto decoded = DecodeFormValue(key).value_or(std::string(key));
+        if (!out.empty() || start > 0)
+            out.push_back('&');
+        if (IsAsciiCaseEqual(decoded, "AccessKey") || IsAsciiCaseEqual(decoded, "key"))
+            out.append(key).append("=***");
+        else
+            out.append(pair);
+        start = end + 1;
+    }
+    return out;
+}
+
+thread_local std::optional<std::chrono::steady_clock::time_point> t_request_start;
+
+} // namespace
+
+TSandboxServer::TSandboxServer(TSandboxServerOptions options)
+    : options_(std::move(options)), store_(options_.store),
+      expected_token_(EncodeBase64(options_.user + ":" + options_.password)),
+      http_(std::make_unique<httplib::Server>()) {
+    Route();
+}
+
+TSandboxServer::~TSandboxServer() {
+    Stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool TSandboxServer::Authorized(const httplib::Request& req) const {
+    if (!req.has_header("Authorization"))
+        return false;
+    const std::string header = req.get_header_value("Authorization");
+    const auto space = header.find(' ');
+    if (space == std::string::npos || !IsAsciiCaseEqual(header.substr(0, space), "Basic"))
+        return false;
+    std::string_view token = std::string_view(header).substr(space + 1);
+    while (!token.empty() && token.front() == ' ')
+        token.remove_prefix(1);
+    return ConstantTimeEquals(token, expected_token_);
+}
+
+void TSandboxServer::Route() {
+    auto& http = *http_;
+    http.set_payload_max_length(options_.max_body_bytes);
+    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_request_start = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    for (std::size_t i = 0; i < Services().size(); ++i) {
+        const auto& spec = Services()[i];
+        const auto service = static_cast<EService>(i);
+        auto handle = [this, service](const httplib::Request& req, httplib::Response& res) {
+            Handle(service, req, res);
+        };
+        auto refuse = [path = std::string(spec.path), post = spec.post](const httplib::Request& req,
+                                                                        httplib::Response& res) {
+            res.set_header("Allow", post ? "POST" : "GET");
+            AnswerErrors(res, 405, {sandbox_errors::MethodNotAllowed(req.method, path)});
+        };
+        const std::string pattern = spec.path;
+        if (spec.post) {
+            http.Post(pattern, handle);
+            http.Get(pattern, refuse);
+        } else {
+            http.Get(pattern, handle);
+            http.Post(pattern, refuse);
+        }
+        http.Put(pattern, refuse);
+        http.Patch(pattern, refuse);
+        http.Delete(pattern, refuse);
+        http.Options(pattern, refuse);
+    }
+    // Whatever reaches no handler, or fails before one, still gets an envelope.
+    http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty())
+            return;
+        switch (res.status) {
+        case 404:
+            AnswerErrors(res, 404, {sandbox_errors::UnknownService(req.path)});
+            break;
+        case 413:
+            AnswerErrors(res, 413, {sandbox_errors::PayloadTooLarge()});
+            break;
+        case 400:
+            AnswerErrors(res, 400, {sandbox_errors::BadRequest()});
+            break;
+        default:
+            AnswerErrors(res, res.status, {sandbox_errors::Internal()});
+            break;
+        }
+    });
+    http.set_exception_handler(
+        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            if (options_.log) {
+                std::lock_guard lock(log_mutex_);
+                *options_.log << "torvane-sandbox: internal error: " << what << '\n';
+            }
+            AnswerErrors(res, 500, {sandbox_errors::Internal()});
+        });
+    http.set_logger(
+        [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+}
+
+void TSandboxServer::Handle(EService service, const httplib::Request& req, httplib::Response& res) {
+    const auto& spec = Services()[static_cast<std::size_t>(service)];
+    if (!Authorized(req)) {
+        res.set_header("WWW-Authenticate", "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
+        AnswerErrors(res, 401, {sandbox_errors::BadCredentials()});
+        return;
+    }
+    if (spec.post) {
+        const std::string type = req.get_header_value("Content-Type");
+        const std::string_view form = "application/x-www-form-urlencoded";
+        if (!IsAsciiCaseEqual(std::string_view(type).substr(0, form.size()), form) ||
+            (type.size() > form.size() && type[form.size()] != ';' && type[form.size()] != ' ')) {
+            AnswerErrors(res, 415, {sandbox_errors::UnsupportedContentType()});
+            return;
+        }
+    }
+    const TFormParse query = ParseForm(QueryOf(req.target));
+    if (query.problem != EFormProblem::None) {
+        AnswerErrors(res, 400, FormProblem(query));
+        return;
+    }
+    TFormParse body;
+    if (spec.post) {
+        body = ParseForm(req.body, service == EService::FileSend
+                                       ? std::vector<std::string_view>{"stream"}
+                                       : std::vector<std::string_view>{});
+        if (body.problem != EFormProblem::None) {
+            AnswerErrors(res, 400, FormProblem(body));
+            return;
+        }
+    }
+    TSandboxErrors missing;
+    for (auto key : spec.query)
+        if (!FindField(query, key))
+            missing.push_back(sandbox_errors::MissingParameter(std::string(key)));
+    for (auto key : spec.body)
+        if (!FindField(body, key))
+            missing.push_back(sandbox_errors::MissingParameter(std::string(key)));
+    if (!missing.empty()) {
+        AnswerErrors(res, 400, missing);
+        return;
+    }
+    const auto q = [&query](std::string_view key) { return *FindField(query, key); };
+    const auto b = [&body](std::string_view key) { return *FindField(body, key); };
+
+    const auto reply = [&res](const auto& outcome, auto&& to_json) {
+        if (outcome.ok())
+            Answer(res, 200, to_json(outcome.value));
+        else
+            AnswerErrors(res, 200, outcome.errors);
+    };
+    switch (service) {
+    case EService::MessageSend:
+        reply(store_.SendMessage(
+                  {{q("line"), b("AccessKey")}, b("App"), q("destiny"), q("reference"), q("text")}),
+              SendResultJson);
+        break;
+    case EService::FileSend:
+        reply(store_.SendFile({{q("line"), b("key")},
+                               b("app"),
+                               q("destiny"),
+                               q("reference"),
+                               b("text"),
+                               b("type"),
+                               b("stream"),
+                               b("filename")}),
+              SendResultJson);
+        break;
+    case EService::QuestionSend:
+        reply(store_.SendQuestion({{q("line"), b("AccessKey")},
+                                   b("App"),
+                                   q("destiny"),
+                                   q("reference"),
+                                   q("text"),
+                                   q("question")}),
+              SendResultJson);
+        break;
+    case EService::MessageSearch:
+        reply(store_.MessageState({q("line"), q("AccessKey")}, q("protocol")), MessageStateJson);
+        break;
+    case EService::CheckCredits:
+        reply(store_.Credits({q("line"), q("key")}), CreditsJson);
+        break;
+    case EService::QuestionSearch:
+        reply(store_.QuestionState({q("line"), q("AccessKey")}, q("protocol")), QuestionStateJson);
+        break;
+    case EService::RequestsStart: {
+        auto outcome = store_.TakeNewConversations({q("line"), q("AccessKey")});
+        if (outcome.ok() && outcome.value.empty()) {
+            res.status = 200; // nothing new: an empty body
+            res.set_content("", kJson);
+        } else {
+            reply(outcome, ConversationsJson);
+        }
+        break;
+    }
+    case EService::GroupSearch:
+        reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Group), ListJson);
+        break;
+    case EService::BroadcastSearch:
+        reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Broadcast), ListJson);
+        break;
+    }
+}
+
+void TSandboxServer::Log(const httplib::Request& req, const httplib::Response& res) {
+    if (!options_.log)
+        return;
+    std::string elapsed = "-";
+    if (t_request_start) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - *t_request_start)
+                            .count();
+        elapsed = std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100) + "ms";
+        t_request_start.reset();
+    }
+    const std::string query = RedactedQuery(QueryOf(req.target));
+    std::lock_guard lock(log_mutex_);
+    *options_.log << FormatLocalDateTime(SystemClockSeconds()) << ' ' << req.method << ' '
+                  << req.path << (query.empty() ? "" : "?") << query << ' ' << res.status << ' '
+                  << elapsed << '\n';
+    options_.log->flush();
+}
+
+int TSandboxServer::Bind(const std::string& host, int port) {
+    const bool bound =
+        port == 0 ? (port_ = http_->bind_to_any_port(host)) > 0 : http_->bind_to_port(host, port);
+    if (!bound)
+        throw ESandboxListenError("cannot listen on " + host + ":" + std::to_string(port) +
+                                  ": the port is already in use or the address is not available");
+    if (port != 0)
+        port_ = port;
+    return port_;
+}
+
+void TSandboxServer::Run() {
+    if (port_ <= 0)
+        return;
+    http_->listen_after_bind();
+}
+
+void TSandboxServer::Start() {
+    thread_ = std::thread([this] { Run(); });
+    // Until the accept loop runs, a stop() would be lost and the join would hang.
+    while (port_ > 0 && !http_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TSandboxServer::Stop() {
+    http_->stop();
+}
