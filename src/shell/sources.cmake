@@ -1,3 +1,10 @@
 list(APPEND TORVANE_SHELL_SOURCES
+  shell/uApplication.cpp
+  shell/uClickLabel.cpp
+  shell/uDialogs.cpp
+  shell/uMain.cpp
+  shell/uMain.ui
   shell/uMemo.cpp
+  shell/uPresentation.cpp
+  shell/uRegionalText.cpp
 )

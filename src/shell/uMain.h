@@ -22,6 +22,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private slots:
     void FormShow();
@@ -58,7 +59,7 @@ private:
     struct TServiceTab;
     void Execute(const TServiceTab& Tab);
     void ConnectHandlers();
-    void SetupControls();
+    void ShowAnswer(const std::string& Answer);
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<TOpenDialog> FOpenDialog1;

@@ -1,0 +1,93 @@
+#include "shell/uDialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+TMessageBox::THook& MessageHook() {
+    static TMessageBox::THook Hook;
+    return Hook;
+}
+
+TOpenDialog::THook& OpenHook() {
+    static TOpenDialog::THook Hook;
+    return Hook;
+}
+
+// The widget shows a lone CR as nothing; the parts must stand on lines of their own.
+QString WithLineFeeds(QString Text) {
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return Text;
+}
+
+} // namespace
+
+void TMessageBox::SetHook(THook Hook) {
+    MessageHook() = std::move(Hook);
+}
+
+void TMessageBox::Show(TIcon Icon, const QString& Caption, const QString& Text) {
+    if (MessageHook()) {
+        MessageHook()(TMessage{Icon, Caption, Text});
+        return;
+    }
+    QMessageBox Box(Icon == TIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon, Caption,
+                    WithLineFeeds(Text), QMessageBox::Ok);
+    Box.setTextFormat(Qt::PlainText);
+    Box.exec();
+}
+
+TOpenDialog::TOpenDialog(QWidget* Parent) : FParent(Parent) {}
+
+QStringList TOpenDialog::NameFilters() const {
+    QStringList Result;
+    const QStringList Parts = FFilter.split(QLatin1Char('|'));
+    for (qsizetype I = 0; I + 1 < Parts.size(); I += 2) {
+        const QString& Description = Parts.at(I);
+        const QString& Patterns = Parts.at(I + 1);
+        QString QtPatterns = Patterns;
+        QtPatterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Most descriptions already end in their pattern list; Qt reads the
+        // patterns from the last parentheses, so that part is rewritten in place
+        // rather than repeated.
+        const QString Tail = QLatin1Char('(') + Patterns + QLatin1Char(')');
+        if (Description.endsWith(Tail))
+            Result.append(Description.chopped(Tail.size()) + QLatin1Char('(') + QtPatterns +
+                          QLatin1Char(')'));
+        else
+            Result.append(Description + QStringLiteral(" (") + QtPatterns + QLatin1Char(')'));
+    }
+    return Result;
+}
+
+bool TOpenDialog::Execute() {
+    std::optional<QString> Chosen;
+    if (OpenHook()) {
+        Chosen = OpenHook()(*this);
+    } else {
+        QFileDialog Dialog(FParent);
+        Dialog.setFileMode(QFileDialog::ExistingFile);
+        Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        const QStringList Filters = NameFilters();
+        Dialog.setNameFilters(Filters);
+        if (FFilterIndex >= 1 && FFilterIndex <= Filters.size())
+            Dialog.selectNameFilter(Filters.at(FFilterIndex - 1));
+        if (!FFileName.isEmpty()) {
+            Dialog.setDirectory(QFileInfo(FFileName).absolutePath());
+            Dialog.selectFile(FFileName);
+        }
+        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+            Chosen = Dialog.selectedFiles().constFirst();
+    }
+    if (!Chosen)
+        return false;
+    FFileName = *Chosen;
+    return true;
+}
+
+void TOpenDialog::SetHook(THook Hook) {
+    OpenHook() = std::move(Hook);
+}

@@ -1,0 +1,399 @@
+#include "shell/uMain.h"
+
+#include "ui_uMain.h"
+
+#include "client/uTorvane.h"
+#include "shell/uApplication.h"
+#include "shell/uDialogs.h"
+#include "shell/uMemo.h"
+#include "shell/uPresentation.h"
+#include "shell/uRegionalText.h"
+#include "tools/uFile.h"
+#include "tools/uLoadModels.h"
+#include "tools/uStringLiteral.h"
+
+#include <QFile>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <functional>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const std::string NomeApp = "Brisanto 1.0";
+
+const QString OpenDialogFilter = QStringLiteral(
+    "All "
+    "(*.gif;*.cur;*.pcx;*.ani;*.png_old;*.png;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;*.gif;*.png;*.jpg;*."
+    "jpeg;*.bmp;*.jpg;*.jpeg;*.gif;*.png;*.tif;*.tiff;*.ico;*.emf;*.wmf;*.pdf)|*.gif;*.cur;*.pcx;*."
+    "ani;*.png_old;*.png;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.jpg;*."
+    "jpeg;*.gif;*.png;*.tif;*.tiff;*.ico;*.emf;*.wmf;*.pdf|GIF Image (*.gif)|*.gif|Portable "
+    "Network "
+    "Graphics (*.png)|*.png|JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps "
+    "(*.bmp)|*.bmp|JPEG Images (*.jpg)|*.jpg|JPEG Images (*.jpeg)|*.jpeg|GIF Images "
+    "(*.gif)|*.gif|PNG Images (*.png)|*.png|Icons (*.ico)|*.ico|PDF|*.pdf");
+
+std::string Text(const QLineEdit* Edit) {
+    return Edit->text().toStdString();
+}
+std::string Text(const QPlainTextEdit* Memo) {
+    return MemoText(Memo).toStdString();
+}
+std::string Text(const QComboBox* Combo) {
+    return Combo->currentText().toStdString();
+}
+
+// The wait cursor for as long as a call blocks the window.
+class TWaitCursor {
+public:
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+} // namespace
+
+// What one service tab adds to the common presentation sequence.
+struct TForm1::TServiceTab {
+    // Reads the tab's fields and calls its operation; returns the answer text.
+    std::function<std::string()> Call;
+    // Shows the answer and writes the tab's reading; any failure sends the
+    // answer to the error-envelope reading.
+    std::function<void(const std::string& Answer, TMemoBuffer& Reading)> Present;
+    // The protocol field emptied when the answer is an error envelope.
+    QLineEdit* Protocol = nullptr;
+};
+
+TForm1::TForm1(QWidget* Parent)
+    : QWidget(Parent), ui(std::make_unique<Ui::TForm1>()),
+      FOpenDialog1(std::make_unique<TOpenDialog>(this)) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(1067, 556);
+    if (const QScreen* Screen = QGuiApplication::primaryScreen())
+        move(Screen->availableGeometry().center() - rect().center());
+
+    FOpenDialog1->SetFilter(OpenDialogFilter);
+    FOpenDialog1->SetFilterIndex(1);
+
+    // The access key is a secret: shown only while it is being edited.
+    ui->edtService_AccessKey->setEchoMode(QLineEdit::Password);
+    ui->edtService_AccessKey->installEventFilter(this);
+
+    ConnectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::ConnectHandlers() {
+    const auto Click = [this](TClickLabel* Label, void (TForm1::*Handler)()) {
+        connect(Label, &TClickLabel::clicked, this, Handler);
+    };
+    Click(ui->lblPort, &TForm1::lblPortClick);
+    Click(ui->lblLine, &TForm1::lblLineClick);
+    Click(ui->lblAccessKey, &TForm1::lblAccessKeyClick);
+    Click(ui->lblDestiny, &TForm1::lblDestinyClick);
+    Click(ui->lblMessage, &TForm1::lblMessageClick);
+    Click(ui->lblService4_Destiny, &TForm1::lblService4_DestinyClick);
+    Click(ui->lblService4_Message, &TForm1::lblService4_MessageClick);
+    Click(ui->lblService5_Destiny, &TForm1::lblService5_DestinyClick);
+    Click(ui->lblService5_Message, &TForm1::lblService5_MessageClick);
+    Click(ui->lblService5_Question, &TForm1::lblService5_QuestionClick);
+    Click(ui->Label11, &TForm1::Label11Click);
+    Click(ui->Label13, &TForm1::Label13Click);
+    Click(ui->Label20, &TForm1::Label20Click);
+
+    const auto Press = [this](QPushButton* Button, void (TForm1::*Handler)()) {
+        connect(Button, &QPushButton::clicked, this, Handler);
+    };
+    Press(ui->btnExecute, &TForm1::btnExecuteClick);
+    Press(ui->btnExecuteService2, &TForm1::btnExecuteService2Click);
+    Press(ui->btnExecuteService3, &TForm1::btnExecuteService3Click);
+    Press(ui->btnExecuteService4, &TForm1::btnExecuteService4Click);
+    Press(ui->btnExecuteService5, &TForm1::btnExecuteService5Click);
+    Press(ui->btnExecuteService6, &TForm1::btnExecuteService6Click);
+    Press(ui->btnExecuteService7, &TForm1::btnExecuteService7Click);
+    Press(ui->btnExecuteService8, &TForm1::btnExecuteService8Click);
+    Press(ui->btnExecuteService9, &TForm1::btnExecuteService9Click);
+    Press(ui->btnOpenFileMD5, &TForm1::btnOpenFileMD5Click);
+    Press(ui->Button1, &TForm1::Button1Click);
+    Press(ui->Button2, &TForm1::Button2Click);
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (!Event->spontaneous())
+        RunGuarded([this] { FormShow(); });
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == ui->edtService_AccessKey) {
+        if (Event->type() == QEvent::FocusIn)
+            ui->edtService_AccessKey->setEchoMode(QLineEdit::Normal);
+        else if (Event->type() == QEvent::FocusOut)
+            ui->edtService_AccessKey->setEchoMode(QLineEdit::Password);
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TForm1::FormShow() {
+    ui->PageControl1->setCurrentWidget(ui->TabSheet1);
+    ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->tbsStreamToVar), false);
+    ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->tbsDetectMD5), false);
+}
+
+// Sample labels: the caption, unchanged, becomes the field's whole content.
+
+void TForm1::lblPortClick() {
+    RunGuarded([this] { ui->edtService_Port->setText(ui->lblPort->text()); });
+}
+void TForm1::lblLineClick() {
+    RunGuarded([this] { ui->edtService_Line->setText(ui->lblLine->text()); });
+}
+void TForm1::lblAccessKeyClick() {
+    RunGuarded([this] { ui->edtService_AccessKey->setText(ui->lblAccessKey->text()); });
+}
+void TForm1::lblDestinyClick() {
+    RunGuarded([this] { ui->edtDestiny->setText(ui->lblDestiny->text()); });
+}
+void TForm1::lblMessageClick() {
+    RunGuarded([this] { SetMemoText(ui->memMessage, ui->lblMessage->text()); });
+}
+void TForm1::lblService4_DestinyClick() {
+    RunGuarded([this] { ui->edtService4_Destiny->setText(ui->lblService4_Destiny->text()); });
+}
+void TForm1::lblService4_MessageClick() {
+    RunGuarded([this] { SetMemoText(ui->memService4_Message, ui->lblService4_Message->text()); });
+}
+void TForm1::lblService5_DestinyClick() {
+    RunGuarded([this] { ui->edtService5_Destiny->setText(ui->lblService5_Destiny->text()); });
+}
+void TForm1::lblService5_MessageClick() {
+    RunGuarded([this] { SetMemoText(ui->memService5_Message, ui->lblService5_Message->text()); });
+}
+void TForm1::lblService5_QuestionClick() {
+    RunGuarded([this] { ui->edtService5_Question->setText(ui->lblService5_Question->text()); });
+}
+
+// The result-presentation sequence that every Execute button runs.
+void TForm1::Execute(const TServiceTab& Tab) {
+    SetMemoText(ui->memService, QString());
+    SetMemoText(ui->memService_TratamentoSimples, QString());
+    ApplyRegionalSettings();
+
+    // The call stands outside the handling below: its failures (no connection,
+    // time-out, HTTP status) leave the handler for the window-wide report.
+    std::string Answer;
+    {
+        TWaitCursor Wait;
+        Answer = Tab.Call();
+    }
+
+    try {
+        // Flushed before the handler below runs, so a failure part-way leaves
+        // what was written up to it.
+        TMemoBuffer Reading(ui->memService_TratamentoSimples);
+        Tab.Present(Answer, Reading);
+    } catch (const std::exception&) {
+        try {
+            SetMemoText(ui->memService_TratamentoSimples, ErrorSummary(Answer));
+            if (Tab.Protocol)
+                Tab.Protocol->clear();
+        } catch (const std::exception& E) {
+            TMessageBox::Show(TMessageBox::TIcon::None, TApplication::Title(),
+                              LastResortText(QString::fromUtf8(E.what())));
+        }
+    }
+}
+
+void TForm1::ShowAnswer(const std::string& Answer) {
+    SetMemoText(ui->memService, QString::fromStdString(Answer));
+}
+
+void TForm1::btnExecuteClick() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Enviar_Mensagem(
+                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
+                         Text(ui->edtDestiny), Text(ui->edtReference), Text(ui->memMessage),
+                         Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     const QString Protocol = ReadSendResult(Answer);
+                     Reading.SetText(Protocol);
+                     ui->edtService2_Protocol->setText(Protocol);
+                 },
+                 ui->edtService2_Protocol});
+    });
+}
+
+void TForm1::btnExecuteService2Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Consultar_Protocolo(
+                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
+                         Text(ui->edtService2_Protocol), Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     ReadMessageSearch(Answer, Reading, TRegionalText());
+                 }});
+    });
+}
+
+void TForm1::btnExecuteService3Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Consultar_Creditos(Text(ui->edtService_Line),
+                                                         Text(ui->edtService_AccessKey),
+                                                         Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     ReadCheckCredits(Answer, Reading, TRegionalText());
+                 }});
+    });
+}
+
+void TForm1::btnExecuteService4Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Enviar_Arquivo(
+                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
+                         Text(ui->edtService4_Destiny), Text(ui->edtService4_Reference),
+                         Text(ui->edtService4_Tipo), Text(ui->memService4_FileBase64),
+                         Text(ui->edtService4_FileTitle), Text(ui->memService4_Message),
+                         Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     const QString Protocol = ReadSendResult(Answer);
+                     Reading.Add(Protocol);
+                     ui->edtService2_Protocol->setText(Protocol);
+                 },
+                 ui->edtService2_Protocol});
+    });
+}
+
+void TForm1::btnExecuteService5Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Enviar_Pergunta(
+                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
+                         Text(ui->edtService5_Destiny), Text(ui->edtService5_Reference),
+                         Text(ui->memService5_Message), Text(ui->edtService5_Question),
+                         Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     const QString Protocol = ReadSendResult(Answer);
+                     Reading.Add(Protocol);
+                     ui->edtService6_Protocol->setText(Protocol);
+                 },
+                 ui->edtService6_Protocol});
+    });
+}
+
+void TForm1::btnExecuteService6Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Consultar_Resposta(
+                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
+                         Text(ui->edtService6_Protocol), Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     ReadQuestionSearch(Answer, Reading, TRegionalText());
+                 }});
+    });
+}
+
+void TForm1::btnExecuteService7Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Consultar_Acionamentos(
+                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
+                         Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     // No answer at all means no new conversation; nothing is read.
+                     if (Answer.empty()) {
+                         SetMemoText(ui->memService, QStringLiteral("Não há novas conversas"));
+                         Reading.Clear();
+                         return;
+                     }
+                     ShowAnswer(Answer);
+                     ReadSearchRequests(Answer, Reading, TRegionalText());
+                 }});
+    });
+}
+
+void TForm1::btnExecuteService8Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Lista_Grupos(NomeApp, Text(ui->edtService_AccessKey),
+                                                   Text(ui->edtService_Line),
+                                                   Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     ReadGroupSearch(Answer, Reading);
+                 }});
+    });
+}
+
+void TForm1::btnExecuteService9Click() {
+    RunGuarded([this] {
+        Execute({[this] {
+                     return TTorvane::Listas_de_Transmissao(NomeApp, Text(ui->edtService_AccessKey),
+                                                            Text(ui->edtService_Line),
+                                                            Text(ui->edtService_Port));
+                 },
+                 [this](const std::string& Answer, TMemoBuffer& Reading) {
+                     ShowAnswer(Answer);
+                     ReadBroadcastSearch(Answer, Reading);
+                 }});
+    });
+}
+
+// Tool tabs and the sample-document labels.
+
+void TForm1::Label11Click() {
+    RunGuarded([] { LoadModel(1); });
+}
+void TForm1::Label13Click() {
+    RunGuarded([] { LoadModel(2); });
+}
+void TForm1::Label20Click() {
+    RunGuarded([] { LoadModel(4); });
+}
+
+void TForm1::btnOpenFileMD5Click() {
+    RunGuarded([this] {
+        // The name the dialog holds is taken whether the operator confirmed or
+        // cancelled: after a cancel it is the earlier choice, or empty.
+        FOpenDialog1->Execute();
+        const std::string Digest =
+            TFile::MD5(QFile::encodeName(FOpenDialog1->FileName()).toStdString());
+        SetMemoText(ui->memMD5FileResult, QString::fromStdString(Digest));
+    });
+}
+
+void TForm1::Button1Click() {
+    RunGuarded([this] {
+        const QString Input = MemoText(ui->memStreamToVar_Input);
+        const std::u16string Literal =
+            BuildStringLiteral(std::u16string_view(reinterpret_cast<const char16_t*>(Input.utf16()),
+                                                   static_cast<std::size_t>(Input.size())));
+        SetMemoText(ui->memStreamToVar_Result, QString::fromStdU16String(Literal));
+    });
+}
+
+void TForm1::Button2Click() {}
