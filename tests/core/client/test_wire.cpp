@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,20 @@ TEST_F(WireTest, PortTextInjection) {
         }
     }
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Run as its own process by CTest, so the library's one-time set-up happens
+// inside these concurrent first calls.
+TEST_F(WireTest, ConcurrentFirstCalls) {
+    TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{\"credits\":\"10\"}")));
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < 4; ++i)
+        calls.push_back(std::async(std::launch::async, [&] {
+            return TTorvane::Consultar_Creditos(kLine, kKey, server.portText());
+        }));
+    for (auto& c : calls)
+        EXPECT_EQ(c.get(), "{\"credits\":\"10\"}");
+    EXPECT_EQ(server.requests().size(), 4u);
 }
 
 } // namespace
