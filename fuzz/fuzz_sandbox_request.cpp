@@ -1,0 +1,37 @@
+// The sandbox's reading of a request's form text and of the values in it takes
+// any bytes: it either yields fields or names a problem, and never crashes.
+#include "uSandboxForm.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const TFormParse form = ParseForm(text, {"stream"});
+    if (form.problem == EFormProblem::None) {
+        for (const TFormField& f : form.fields) {
+            if (f.key != "stream" && !IsValidUtf8(f.value))
+                std::abort();
+            if (f.key == "stream") {
+                if (f.value.find_first_of("\r\n") != std::string::npos)
+                    std::abort();
+                if (const auto bytes = DecodeBase64(f.value)) {
+                    // Whatever decodes must survive a round trip (the decoder
+                    // may take non-zero padding bits, the encoder never writes them).
+                    if (DecodeBase64(EncodeBase64(*bytes)) != bytes)
+                        std::abort();
+                    (void)ContentMatchesType(*bytes, "PDF");
+                }
+            }
+            if (const auto options = ParseQuestionOptions(f.value))
+                for (const std::string& o : *options)
+                    if (o.empty() || !AnswerMatchesOptions(o, *options))
+                        std::abort();
+        }
+    }
+    return 0;
+}
