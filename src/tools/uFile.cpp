@@ -1,10 +1,13 @@
 #include "tools/uFile.h"
 
+#include "tools/uMemoryAdvice.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -67,6 +70,7 @@ TContent ReadWholeFile(const std::string& FileName) {
     std::size_t capacity = ec ? 0 : static_cast<std::size_t>(hint);
     TContent content;
     content.Data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+    AdviseLargeBuffer(content.Data.get(), capacity);
     // The size is only a hint: a file that grew since (or a pipe) is read to its end.
     for (;;) {
         if (content.Size < capacity) {
@@ -131,45 +135,71 @@ void TFile::MD5(const std::string& FileName, TFileAttributes& FileAttributes, bo
         FileAttributes.FBase64 = EncodeBase64Lines(content.Data.get(), content.Size);
 }
 
+namespace {
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for every 12-bit value, so that a group of three bytes
+// takes two look-ups instead of four.
+struct TPairTable {
+    char Pairs[4096][2];
+    constexpr TPairTable() : Pairs() {
+        for (int v = 0; v < 4096; ++v) {
+            Pairs[v][0] = kBase64Alphabet[v >> 6];
+            Pairs[v][1] = kBase64Alphabet[v & 63];
+        }
+    }
+};
+constexpr TPairTable kPairs;
+
+// Encodes Groups full groups of three bytes; returns the end of the output.
+char* EncodeGroups(const unsigned char* In, std::size_t Groups, char* Out) {
+    for (std::size_t g = 0; g < Groups; ++g, In += 3, Out += 4) {
+        const unsigned v = (unsigned{In[0]} << 16) | (unsigned{In[1]} << 8) | In[2];
+        std::memcpy(Out, kPairs.Pairs[v >> 12], 2);
+        std::memcpy(Out + 2, kPairs.Pairs[v & 0xFFF], 2);
+    }
+    return Out;
+}
+
+} // namespace
+
 std::string TFile::EncodeBase64Lines(const unsigned char* Data, std::size_t Size) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    constexpr std::size_t kLineBytes = 57;
-    const std::size_t chars = (Size + 2) / 3 * 4;
+    constexpr std::size_t kLineBytes = 57; // 19 groups, 76 characters
+    constexpr std::size_t kLineChars = 78; // with CR LF
+    constexpr std::size_t kBlockLines = 256;
+    const std::size_t length = (Size + 2) / 3 * 4 + 2 * (Size / kLineBytes);
+    // Reserved once at its exact size and filled by appending small blocks
+    // that stay in the cache, so that each page of the text is written once.
     std::string text;
-    text.resize(chars + 2 * (Size / kLineBytes));
-    char* out = text.data();
+    text.reserve(length);
+    AdviseLargeBuffer(text.data(), length);
+    char block[kBlockLines * kLineChars];
     const unsigned char* in = Data;
     std::size_t left = Size;
-
-    auto group = [&](const unsigned char* p) {
-        const unsigned v = (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2];
-        out[0] = kAlphabet[(v >> 18) & 63];
-        out[1] = kAlphabet[(v >> 12) & 63];
-        out[2] = kAlphabet[(v >> 6) & 63];
-        out[3] = kAlphabet[v & 63];
-        out += 4;
-    };
-
     while (left >= kLineBytes) {
-        for (std::size_t g = 0; g < kLineBytes / 3; ++g, in += 3)
-            group(in);
-        *out++ = '\r';
-        *out++ = '\n';
-        left -= kLineBytes;
+        char* out = block;
+        for (std::size_t line = 0; line < kBlockLines && left >= kLineBytes; ++line) {
+            out = EncodeGroups(in, kLineBytes / 3, out);
+            *out++ = '\r';
+            *out++ = '\n';
+            in += kLineBytes;
+            left -= kLineBytes;
+        }
+        text.append(block, static_cast<std::size_t>(out - block));
     }
-    while (left >= 3) {
-        group(in);
-        in += 3;
-        left -= 3;
-    }
+    char* out = EncodeGroups(in, left / 3, block);
+    in += left / 3 * 3;
+    left %= 3;
     if (left > 0) {
         const unsigned char tail[3] = {in[0], static_cast<unsigned char>(left > 1 ? in[1] : 0), 0};
-        group(tail);
+        out = EncodeGroups(tail, 1, out);
         out[-1] = '=';
         if (left == 1)
             out[-2] = '=';
     }
+    text.append(block, static_cast<std::size_t>(out - block));
     return text;
 }
 

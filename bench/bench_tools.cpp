@@ -1,0 +1,148 @@
+// TFile::MD5 with Base64 on a large file against the system's md5sum followed by
+// base64 -w 76 on the same file, and the peak memory the call takes.
+//
+// Peak memory is counted by replacing the global operator new/delete: every
+// allocation of this process adds its usable size (malloc_usable_size) to a
+// running total, and the benchmark records the highest total reached during
+// the call above the total before it. That measures exactly what the call
+// holds at its peak (the whole content and the Base64 text), without the noise
+// of resident-set figures, which also count pages of the page cache and
+// freed memory the allocator has not returned.
+#include "figures.h"
+#include "tools/uFile.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::atomic<std::size_t> gCurrent{0};
+std::atomic<std::size_t> gPeak{0};
+
+void* Allocate(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    const std::size_t now = gCurrent.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = gPeak.load();
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void Release(void* p) noexcept {
+    if (p == nullptr)
+        return;
+    gCurrent.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+
+std::string gPath;
+std::size_t gSize = 0;
+
+void MakeFile() {
+    char pattern[] = "/tmp/bench_tools.XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0) {
+        std::perror("mkstemp");
+        std::exit(1);
+    }
+    close(fd);
+    gPath = pattern;
+    gSize = torvane_bench::Smoke() ? 2u * 1000 * 1000 : 200u * 1000 * 1000;
+    std::ofstream out(gPath, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::size_t written = 0; written < gSize;) {
+        for (char& c : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            c = static_cast<char>(x);
+        }
+        const std::size_t n = std::min(block.size(), gSize - written);
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        written += n;
+    }
+}
+
+void BM_TFileMD5WithBase64(benchmark::State& state) {
+    double worst = 0;
+    for (auto _ : state) {
+        const std::size_t before = gCurrent.load();
+        gPeak.store(before);
+        {
+            TFileAttributes attributes;
+            TFile::MD5(gPath, attributes, true);
+            benchmark::DoNotOptimize(attributes.Base64().data());
+        }
+        worst = std::max(worst, static_cast<double>(gPeak.load() - before) / gSize);
+    }
+    state.counters["peak_memory_ratio"] = worst;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gSize));
+}
+
+void BM_Md5sumThenBase64(benchmark::State& state) {
+    const std::string command =
+        "md5sum '" + gPath + "' >/dev/null && base64 -w 76 '" + gPath + "' >/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("md5sum or base64 failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gSize));
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Release(p);
+}
+
+int main(int argc, char** argv) {
+    MakeFile();
+    // Both sides read the file from the page cache: warm it once.
+    (void)TFile::MD5(gPath);
+    benchmark::RegisterBenchmark("BM_Md5sumThenBase64", BM_Md5sumThenBase64)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TFileMD5WithBase64", BM_TFileMD5WithBase64)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    const int rc = torvane_bench::RunFigures(
+        argc, argv,
+        {
+            {"TFile::MD5 with Base64 vs md5sum + base64 -w 76", "BM_TFileMD5WithBase64/real_time",
+             "BM_Md5sumThenBase64/real_time", "", true, 1.3},
+            {"TFile::MD5 with Base64 peak memory / file size", "BM_TFileMD5WithBase64/real_time",
+             "", "peak_memory_ratio", true, 3.0},
+        });
+    std::remove(gPath.c_str());
+    return rc;
+}
