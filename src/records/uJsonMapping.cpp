@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -109,6 +110,55 @@ std::optional<double> ReadDecimal(std::string_view text) {
     return value;
 }
 
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF). The
+// parser's own validation costs a third of the reading time on large answers;
+// this scan skips ASCII eight bytes at a time.
+bool IsValidUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, 8);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += length;
+    }
+    return true;
+}
+
 // What a reading keeps per open JSON container.
 struct Context {
     enum Kind { Record, List } kind;
@@ -186,10 +236,14 @@ public:
     bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
         return Value(std::string_view(str, length), true);
     }
+    // Returning false stops the parser: invalid UTF-8 is a syntax error.
     bool String(const char* str, rapidjson::SizeType length, bool) {
-        return Value(std::string_view(str, length), false);
+        const std::string_view text(str, length);
+        return IsValidUtf8(text) && Value(text, false);
     }
     bool Key(const char* str, rapidjson::SizeType length, bool) {
+        if (!IsValidUtf8(std::string_view(str, length)))
+            return false;
         if (Inactive())
             return capture_ ? capture_->Key(str, length) : true;
         Context& c = stack_.back();
@@ -441,10 +495,10 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
 
 bool ReadInto(std::string_view text, const RecordInfo& info, void* record) {
     // Numbers stay as the text written; the iterative parser keeps deep nesting
-    // off the call stack; invalid UTF-8 inside a string is a syntax error.
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseNumbersAsStringsFlag |
-                                rapidjson::kParseValidateEncodingFlag;
+    // off the call stack. Invalid UTF-8 in a string or key is a syntax error (the
+    // handler checks it).
+    constexpr unsigned kFlags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     Mapper mapper(info, record);
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
