@@ -494,6 +494,7 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
 } // namespace
 
 bool ReadInto(std::string_view text, const RecordInfo& info, void* record) {
+    // A leading byte order mark is not white space: such a text is not an object.
     // Numbers stay as the text written; the iterative parser keeps deep nesting
     // off the call stack. Invalid UTF-8 in a string or key is a syntax error (the
     // handler checks it).
