@@ -185,7 +185,7 @@ TEST(LoaderTest, FailuresReportTheirMessageAndChangeNothing) {
     struct Case {
         const char* what;
         const char* sample; // the sample the case spoils
-        int spoil;          // 0 remove, 1 change one byte, 2 replace by a folder, 3 no read right
+        int spoil; // 0 remove, 1 change one byte, 2 replace by a folder, 3 no read right, 4 empty
         const char* kinds;
         const char* message;
     };
@@ -200,6 +200,7 @@ TEST(LoaderTest, FailuresReportTheirMessageAndChangeNothing) {
          "Arquivo \"modelo.jpg\" não reconhecido."},
         {"a folder named as the PDF", "Danfe.pdf", 2, "1", "Arquivo \"Danfe.pdf\" não encontrado."},
         {"PDF without read right", "Danfe.pdf", 3, "1", nullptr},
+        {"empty PNG", "modelo.png", 4, "2", "Arquivo \"modelo.png\" não reconhecido."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +230,9 @@ TEST(LoaderTest, FailuresReportTheirMessageAndChangeNothing) {
                 continue; // root reads any file
             fs::permissions(path, fs::perms::none);
             message = "Cannot open file \"" + path + "\". Permission denied";
+            break;
+        case 4:
+            fs::resize_file(path, 0);
             break;
         }
         const QJsonObject result = folder.Run(c.kinds);
