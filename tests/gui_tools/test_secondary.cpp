@@ -1,6 +1,8 @@
 #include "shell/uDMRoutines.h"
+#include "shell/uMain.h"
 #include "shell/uProcess1.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -214,6 +216,22 @@ TEST_F(SecondaryWindowTest, SampleTextIsNotJsonButIsOnceTheDateTimesAreJoined) {
             EXPECT_STREQ(messages[m]["message"].GetString(), e.messages[m].message);
         }
     }
+}
+
+// Created in start-up order, with only the main window shown: the secondary
+// window exists but stays hidden, and the data module is no window at all.
+TEST(StartupTest, OnlyTheMainWindowIsVisible) {
+    TForm1 main;
+    TfrmProcess1 secondary;
+    TDMRoutines routines;
+    main.show();
+    QWidgetList visible;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            visible << w;
+    EXPECT_EQ(visible, QWidgetList{&main});
+    EXPECT_FALSE(secondary.isVisible());
+    EXPECT_FALSE(routines.isWidgetType());
 }
 
 } // namespace
