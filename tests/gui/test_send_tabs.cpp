@@ -194,3 +194,45 @@ TEST_F(TServiceTabTest, SendFileTakesTheSelectedTypeAndTheFileFields) {
     ASSERT_EQ(Requests.size(), 2u);
     EXPECT_EQ(Requests.back().Params.find("type")->second, "");
 }
+
+TEST_F(TServiceTabTest, HostileAnswersEndInTheDialogOnEveryTab) {
+    const std::string Deep = std::string(20000, '[') + std::string(20000, ']');
+    const std::string NotAnObject[] = {
+        R"({"root":[{"phone":"1")",       // truncated
+        R"([1,2])",                       // an array
+        R"("texto")",                     // a string
+        R"({"result":"P"} lixo)",         // text after the value
+        "sem json \xEF\xBF\xBD \x01 fim", // replacement character and a control byte
+        Deep,                             // nesting deeper than any stack
+    };
+    for (const std::string& Answer : NotAnObject) {
+        for (const auto& Case : TabCases()) {
+            SCOPED_TRACE(std::string(Case.Button) + " " + Answer.substr(0, 40));
+            Prepare();
+            Server->Answer(200, Answer);
+            Click(Case.Button);
+            EXPECT_EQ(MemoText(Memo("memService")), QString::fromStdString(Answer));
+            EXPECT_EQ(LastResorts(), QStringList{LastResort(
+                                         QStringLiteral("The input value is not a valid Object"))});
+            EXPECT_TRUE(Reports().isEmpty());
+            ExpectProtocolsKept();
+        }
+    }
+}
+
+TEST_F(TServiceTabTest, MalformedDateTimesFailTheReading) {
+    const std::pair<const char*, std::string> Cases[] = {
+        {"btnExecuteService2", R"({"sent":"1","sent_datehour":""})"},
+        {"btnExecuteService6", R"({"sent":"1","sent_datehour":"2019-13-45T99:00:00"})"},
+        {"btnExecuteService7", R"({"root":[{"phone":"1","message_datehour_first":""}]})"},
+    };
+    for (const auto& [Button, Answer] : Cases) {
+        SCOPED_TRACE(Answer);
+        Prepare();
+        Server->Answer(200, Answer);
+        Click(Button);
+        EXPECT_TRUE(Tratamento().isEmpty());
+        EXPECT_EQ(LastResorts(),
+                  QStringList{LastResort(QString::fromUtf8(PresentationMessages::NoErrorEntry))});
+    }
+}
