@@ -129,19 +129,24 @@ int main(int argc, char** argv) {
     MakeFile();
     // Both sides read the file from the page cache: warm it once.
     (void)TFile::MD5(gPath);
-    benchmark::RegisterBenchmark("BM_Md5sumThenBase64", BM_Md5sumThenBase64)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_TFileMD5WithBase64", BM_TFileMD5WithBase64)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    // Several iterations each: a single one of either side is at the mercy of
+    // whatever else the machine is doing, and the first touch of fresh memory
+    // in a new process costs more on virtual machines than it does later.
+    for (auto* b : {benchmark::RegisterBenchmark("BM_Md5sumThenBase64", BM_Md5sumThenBase64),
+                    benchmark::RegisterBenchmark("BM_TFileMD5WithBase64", BM_TFileMD5WithBase64)}) {
+        b->UseRealTime()->Unit(benchmark::kMillisecond);
+        if (!torvane_bench::Smoke())
+            b->MinTime(4.0);
+    }
+    // Google Benchmark names a run after its settings.
+    const std::string suffix = torvane_bench::Smoke() ? "/real_time" : "/min_time:4.000/real_time";
     const int rc = torvane_bench::RunFigures(
         argc, argv,
         {
-            {"TFile::MD5 with Base64 vs md5sum + base64 -w 76", "BM_TFileMD5WithBase64/real_time",
-             "BM_Md5sumThenBase64/real_time", "", true, 1.3},
-            {"TFile::MD5 with Base64 peak memory / file size", "BM_TFileMD5WithBase64/real_time",
-             "", "peak_memory_ratio", true, 3.0},
+            {"TFile::MD5 with Base64 vs md5sum + base64 -w 76", "BM_TFileMD5WithBase64" + suffix,
+             "BM_Md5sumThenBase64" + suffix, "", true, 1.3},
+            {"TFile::MD5 with Base64 peak memory / file size", "BM_TFileMD5WithBase64" + suffix, "",
+             "peak_memory_ratio", true, 3.0},
         });
     std::remove(gPath.c_str());
     return rc;
