@@ -93,9 +93,10 @@ std::int64_t Number(const std::string& text, const std::string& name, std::int64
     return value;
 }
 
+// Like the client: an empty user or password is a value of its own, not "unset".
 std::string EnvOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
+    return value ? value : fallback;
 }
 
 std::string DatabasePath(const TOptions& options) {

@@ -138,12 +138,33 @@ std::string RedactedQuery(std::string_view query) {
 
 thread_local std::optional<std::chrono::steady_clock::time_point> t_request_start;
 
+// httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind a
+// port that one already listens on; only the reuse of a closed address is wanted,
+// so that a port in use is refused.
+void ExclusiveAddressOptions(socket_t sock) {
+    int yes = 1;
+#ifdef _WIN32
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+#else
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
+// httplib listens with a backlog of 5: fifty clients connecting at once would
+// see most attempts dropped and retried only a second or more later. Listening
+// again on the bound socket deepens the queue.
+class THttpServer : public httplib::Server {
+public:
+    void DeepenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+};
+
 } // namespace
 
 TSandboxServer::TSandboxServer(TSandboxServerOptions options)
     : options_(std::move(options)), store_(options_.store),
       expected_token_(EncodeBase64(options_.user + ":" + options_.password)),
-      http_(std::make_unique<httplib::Server>()) {
+      http_(std::make_unique<THttpServer>()) {
     Route();
 }
 
@@ -168,6 +189,7 @@ bool TSandboxServer::Authorized(const httplib::Request& req) const {
 
 void TSandboxServer::Route() {
     auto& http = *http_;
+    http.set_socket_options(ExclusiveAddressOptions);
     http.set_payload_max_length(options_.max_body_bytes);
     http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_request_start = std::chrono::steady_clock::now();
@@ -367,6 +389,7 @@ int TSandboxServer::Bind(const std::string& host, int port) {
                                   ": the port is already in use or the address is not available");
     if (port != 0)
         port_ = port;
+    static_cast<THttpServer&>(*http_).DeepenBacklog(256);
     return port_;
 }
 

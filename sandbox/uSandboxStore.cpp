@@ -336,10 +336,11 @@ void TSandboxStore::Settle(std::int64_t now) {
         std::string options;
     };
     std::vector<Due> due;
+    // Ordered as the pending index is, so the lookup never walks the whole table.
     {
         auto query = db_.prepare("SELECT id, account_id, due_at, kind, destiny,"
                                  " COALESCE(question_options, '') FROM send"
-                                 " WHERE sent = 0 AND due_at <= ? ORDER BY id");
+                                 " WHERE sent = 0 AND due_at <= ? ORDER BY due_at, id");
         query.bind(1, now);
         while (query.step())
             due.push_back({query.column_int(0), query.column_int(1), query.column_int(2),

@@ -1,0 +1,222 @@
+// The built torvane-sandbox binary: help, the operator commands on a database
+// file, serving, and refusing a port that is taken.
+#include "sandbox_fixture.h"
+
+#include "records/uTorvane_Class_JSON_Question_Search.h"
+#include "records/uTorvane_Class_JSON_Search_Requests.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SandboxCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("torvane-sandbox-test-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        db_ = (dir_ / "sandbox.db").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the binary with `args`, without a shell, collecting its exit code and output.
+    TRun Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+        const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::freopen(out.c_str(), "w", stdout);
+            std::freopen(err.c_str(), "w", stderr);
+            for (const auto& assignment : env)
+                ::putenv(const_cast<char*>(assignment.c_str()));
+            std::vector<char*> argv{const_cast<char*>(TORVANE_SANDBOX_BINARY)};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TORVANE_SANDBOX_BINARY, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    }
+
+    fs::path dir_;
+    std::string db_;
+};
+
+TEST_F(SandboxCommand, HelpNamesEveryCommandAndTheMagicDestinations) {
+    const TRun run = Run({"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    for (const char* text :
+         {"torvane-sandbox serve [--port 13005] [--listen 127.0.0.1] [--db PATH]",
+          "torvane-sandbox incoming --from PHONE --text TEXT",
+          "torvane-sandbox answer --protocol PROTOCOL --text TEXT", "torvane-sandbox reset",
+          kAnswersFirstOption, kAnswersWrongly, kNeverAnswers})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(SandboxCommand, BadUsageExitsWithTwo) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "Usage:"},
+        {{"fly"}, "torvane-sandbox: unknown command 'fly'\n"},
+        {{"serve", "--port", "70000"},
+         "torvane-sandbox: --port must be a whole number from 0 to 65535, not '70000'\n"},
+        {{"serve", "--port", "12x"},
+         "torvane-sandbox: --port must be a whole number from 0 to 65535, not '12x'\n"},
+        {{"serve", "--send-delay", "-1"},
+         "torvane-sandbox: --send-delay must be a whole number from 0 to 31536000, not '-1'\n"},
+        {{"serve", "--colour", "red"}, "torvane-sandbox: unknown option '--colour' for serve\n"},
+        {{"incoming", "--from", "5511911112222"}, "torvane-sandbox: incoming needs --text\n"},
+        {{"answer", "--text", "Sim", "--db", "x"}, "torvane-sandbox: answer needs --protocol\n"},
+        {{"reset", "--db"}, "torvane-sandbox: option --db needs a value\n"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run(c.args);
+        EXPECT_EQ(run.exit_code, 2) << c.message;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    }
+}
+
+TEST_F(SandboxCommand, OperatorCommandsWorkOnTheServedDatabase) {
+    // A question sent through a sandbox that uses the same file as the commands.
+    std::string protocol;
+    {
+        TSandboxServerOptions options;
+        options.store.path = db_;
+        options.store.send_delay_seconds = 0;
+        TSandboxServer server(options);
+        auto outcome = server.store().SendQuestion(
+            {{kSeedLine, kSeedAccessKey}, kApp, "5511977776666", "ref", "Confirma?", "[Sim;Não]"});
+        ASSERT_TRUE(outcome.ok());
+        protocol = outcome.value;
+        server.store().TakeNewConversations({kSeedLine, kSeedAccessKey});
+    }
+
+    TRun run = Run({"answer", "--protocol", protocol, "--text", "Não", "--db", db_});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "question " + protocol + " answered\n");
+    run = Run({"answer", "--protocol", protocol, "--text", "Sim", "--db", db_});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "torvane-sandbox: question " + protocol + " is already answered\n");
+
+    run = Run({"incoming", "--from", "5511911112222", "--text", "Olá \"mundo\" 😀", "--db", db_});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "incoming message 24 from 5511911112222\n");
+    run = Run({"incoming", "--from", "12", "--text", "x", "--db", db_});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "torvane-sandbox: the sender must be a phone number of 8 to 15 digits, not '12'\n");
+
+    {
+        TSandboxServerOptions options;
+        options.store.path = db_;
+        TSandboxServer server(options);
+        const auto state = server.store().QuestionState({kSeedLine, kSeedAccessKey}, protocol);
+        ASSERT_TRUE(state.ok());
+        EXPECT_TRUE(state.value.answered);
+        EXPECT_TRUE(state.value.answer_correct);
+        EXPECT_EQ(state.value.response, "Não");
+        const auto conversations =
+            server.store().TakeNewConversations({kSeedLine, kSeedAccessKey}).value;
+        ASSERT_EQ(conversations.size(), 2u);
+        EXPECT_EQ(conversations[0].phone, "5511977776666");
+        EXPECT_EQ(conversations[0].messages.at(0).message, "Não");
+        EXPECT_EQ(conversations[1].phone, "5511911112222");
+        EXPECT_EQ(conversations[1].messages.at(0).message, "Olá \"mundo\" 😀");
+    }
+
+    run = Run({"reset", "--db", db_});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "database " + db_ + " is back to its first state\n");
+    TSandboxServerOptions options;
+    options.store.path = db_;
+    TSandboxServer server(options);
+    EXPECT_EQ(server.store().CountSends(), 0);
+    EXPECT_EQ(server.store().TakeNewConversations({kSeedLine, kSeedAccessKey}).value.size(), 3u);
+}
+
+TEST_F(SandboxCommand, DefaultDatabaseLivesUnderTheDataFolder) {
+    const std::string xdg = "XDG_DATA_HOME=" + (dir_ / "data").string();
+    const TRun run = Run({"incoming", "--from", "5511911112222", "--text", "Oi"}, {xdg});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "torvane-sandbox" / "sandbox.db"));
+}
+
+TEST_F(SandboxCommand, RefusesAPortInUse) {
+    TTestSandbox taken;
+    const TRun run = Run({"serve", "--port", taken.Port(), "--db", ":memory:"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "torvane-sandbox: cannot listen on 127.0.0.1:" + taken.Port() +
+                           ": the port is already in use or the address is not available\n");
+}
+
+TEST_F(SandboxCommand, ServesUntilTerminated) {
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    const fs::path err = dir_ / "serve.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::close(out_pipe[0]);
+        std::freopen(err.c_str(), "w", stderr);
+        ::execl(TORVANE_SANDBOX_BINARY, TORVANE_SANDBOX_BINARY, "serve", "--port", "0", "--db",
+                ":memory:", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    std::string line;
+    char c = 0;
+    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    ::close(out_pipe[0]);
+    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    auto res = client.Get(
+        (std::string("/services/check_credits?line=") + kSeedLine + "&key=" + kSeedAccessKey)
+            .c_str(),
+        BasicAuth());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = Slurp(err);
+    EXPECT_NE(log.find("GET /services/check_credits?line=5511940001234&key=*** 200"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("torvane-sandbox: stopped"), std::string::npos) << log;
+}
+
+} // namespace
