@@ -17,6 +17,8 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     httplib::Server server;
+    // Same transport setting as the sandbox, so the figure compares the work per request.
+    server.set_tcp_nodelay(true);
     server.Get("/services/check_credits", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"activation_date\":43678,\"control\":\"true\",\"limit_reached\":"
                         "\"false\",\"purchased_credits\":1000,\"remaining\":1000,\"used\":0}",

@@ -18,7 +18,6 @@ std::string FormatLocalDateTime(std::int64_t epoch_seconds) {
 #ifdef _WIN32
     localtime_s(&local, &t);
 #else
-    tzset();
     localtime_r(&t, &local);
 #endif
     char text[64];

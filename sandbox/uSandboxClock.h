@@ -10,5 +10,6 @@ using TSandboxClock = std::function<std::int64_t()>;
 
 std::int64_t SystemClockSeconds();
 
-// Local wall-clock text of an epoch second (the TZ setting of the process decides the zone).
+// Local wall-clock text of an epoch second. The zone is the one the process
+// read at its first conversion (after a change of TZ, call tzset()).
 std::string FormatLocalDateTime(std::int64_t epoch_seconds);

@@ -190,6 +190,8 @@ bool TSandboxServer::Authorized(const httplib::Request& req) const {
 void TSandboxServer::Route() {
     auto& http = *http_;
     http.set_socket_options(ExclusiveAddressOptions);
+    // Small answers otherwise wait for the peer's delayed acknowledgement.
+    http.set_tcp_nodelay(true);
     http.set_payload_max_length(options_.max_body_bytes);
     http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_request_start = std::chrono::steady_clock::now();
@@ -374,10 +376,14 @@ void TSandboxServer::Log(const httplib::Request& req, const httplib::Response& r
         t_request_start.reset();
     }
     const std::string query = RedactedQuery(QueryOf(req.target));
+    // One write per line: the log stream is usually unbuffered.
+    std::string line = FormatLocalDateTime(SystemClockSeconds());
+    line.append(" ").append(req.method).append(" ").append(req.path);
+    if (!query.empty())
+        line.append("?").append(query);
+    line.append(" ").append(std::to_string(res.status)).append(" ").append(elapsed).append("\n");
     std::lock_guard lock(log_mutex_);
-    *options_.log << FormatLocalDateTime(SystemClockSeconds()) << ' ' << req.method << ' '
-                  << req.path << (query.empty() ? "" : "?") << query << ' ' << res.status << ' '
-                  << elapsed << '\n';
+    options_.log->write(line.data(), static_cast<std::streamsize>(line.size()));
     options_.log->flush();
 }
 

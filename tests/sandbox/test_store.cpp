@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <set>
 
@@ -385,12 +386,14 @@ TEST(SandboxClock, WritesLocalWallClockTime) {
     };
     for (const auto& c : cases) {
         setenv("TZ", c.tz, 1);
+        tzset();
         EXPECT_EQ(FormatLocalDateTime(c.epoch), c.text) << c.tz;
     }
     if (saved)
         setenv("TZ", restore.c_str(), 1);
     else
         unsetenv("TZ");
+    tzset();
 }
 
 } // namespace
