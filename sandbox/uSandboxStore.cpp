@@ -276,9 +276,8 @@ TOutcome<std::string> TSandboxStore::SendFile(const TFileSend& send) {
     TSendRow row{"file",         send.app,  send.destiny,
                  send.reference, send.text, send.type,
                  send.filename,  {},        {}};
+    // The accompanying text of a file is optional: the document is the message.
     TSandboxErrors problems;
-    if (IsBlank(send.text))
-        problems.push_back(sandbox_errors::MissingText());
     const bool known_type = IsKnownFileType(send.type);
     if (!known_type)
         problems.push_back(sandbox_errors::InvalidFileType());

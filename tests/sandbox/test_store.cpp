@@ -126,15 +126,15 @@ TEST_F(SandboxStore, ValidatesFiles) {
         {file("PDF", ""), {"207"}},
         {file("PNG", pdf), {"204"}},
         {file("PDF", pdf, ""), {"205"}},
-        {file("PDF", pdf, "a.pdf", ""), {"201"}},
-        {file("TXT", "@@", "", ""), {"201", "202", "203", "205"}},
+        {file("PDF", pdf, "a.pdf", ""), {}},
+        {file("TXT", "@@", "", ""), {"202", "203", "205"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Codes(store_->SendFile(c.send).errors), c.codes) << c.send.type;
     const auto mismatch = store_->SendFile(file("PNG", pdf));
     ASSERT_EQ(mismatch.errors.size(), 1u);
     EXPECT_EQ(mismatch.errors[0].message, "O conteúdo do arquivo não é do tipo PNG.");
-    EXPECT_EQ(store_->CountSends(), 4);
+    EXPECT_EQ(store_->CountSends(), 5);
 }
 
 TEST_F(SandboxStore, QuestionsNeedOptionsInBrackets) {
