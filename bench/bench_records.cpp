@@ -1,8 +1,5 @@
 // Reading a large conversations answer into TRootSearchRequests, against a plain
 // DOM parse of the same text, and the peak memory that the reading takes.
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,52 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include "alloc_count.h"
 #include "figures.h"
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 
-// Every allocation through operator new is counted by its usable size, so that
-// the peak of the bytes in use can be read around one reading.
-namespace {
-std::atomic<std::size_t> g_inUse{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* Allocate(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    const std::size_t now = g_inUse.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void Release(void* p) noexcept {
-    if (p == nullptr)
-        return;
-    g_inUse.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    Release(p);
-}
-void operator delete[](void* p) noexcept {
-    Release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    Release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    Release(p);
-}
 
 namespace {
 
@@ -105,13 +60,12 @@ void BM_ReadSearchRequests(benchmark::State& state) {
     const std::string& text = Answer();
     std::size_t worst = 0;
     for (auto _ : state) {
-        const std::size_t before = g_inUse.load();
-        g_peak.store(before);
+        const torvane_bench::PeakAllocation peak_of_reading;
         auto record = TRootSearchRequests::FromJsonString(text);
         benchmark::DoNotOptimize(record.get());
         if (!record || record->root().empty())
             state.SkipWithError("the answer did not read");
-        const std::size_t peak = g_peak.load() - before;
+        const std::size_t peak = peak_of_reading.Bytes();
         worst = peak > worst ? peak : worst;
         // Releasing the tree is not part of the reading (nor of the DOM parse below).
         state.PauseTiming();

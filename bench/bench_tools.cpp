@@ -1,51 +1,27 @@
 // TFile::MD5 with Base64 on a large file against the system's md5sum followed by
 // base64 -w 76 on the same file, and the peak memory the call takes.
 //
-// Peak memory is counted by replacing the global operator new/delete: every
-// allocation of this process adds its usable size (malloc_usable_size) to a
-// running total, and the benchmark records the highest total reached during
-// the call above the total before it. That measures exactly what the call
+// Peak memory is counted by torvane_bench_alloc, which replaces the global
+// operator new/delete: the benchmark records the highest number of bytes in use
+// during the call above the number before it. That measures exactly what the call
 // holds at its peak (the whole content and the Base64 text), without the noise
 // of resident-set figures, which also count pages of the page cache and
 // freed memory the allocator has not returned.
+#include "alloc_count.h"
 #include "figures.h"
 #include "tools/uFile.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::atomic<std::size_t> gCurrent{0};
-std::atomic<std::size_t> gPeak{0};
-
-void* Allocate(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    const std::size_t now = gCurrent.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void Release(void* p) noexcept {
-    if (p == nullptr)
-        return;
-    gCurrent.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
 
 std::string gPath;
 std::size_t gSize = 0;
@@ -79,14 +55,13 @@ void MakeFile() {
 void BM_TFileMD5WithBase64(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
-        const std::size_t before = gCurrent.load();
-        gPeak.store(before);
+        const torvane_bench::PeakAllocation peak;
         {
             TFileAttributes attributes;
             TFile::MD5(gPath, attributes, true);
             benchmark::DoNotOptimize(attributes.Base64().data());
         }
-        worst = std::max(worst, static_cast<double>(gPeak.load() - before) / gSize);
+        worst = std::max(worst, static_cast<double>(peak.Bytes()) / gSize);
     }
     state.counters["peak_memory_ratio"] = worst;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gSize));
@@ -105,25 +80,6 @@ void BM_Md5sumThenBase64(benchmark::State& state) {
 }
 
 } // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    Release(p);
-}
-void operator delete[](void* p) noexcept {
-    Release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    Release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    Release(p);
-}
 
 int main(int argc, char** argv) {
     MakeFile();

@@ -2,3 +2,8 @@
 add_library(torvane_bench_figures STATIC ${CMAKE_CURRENT_LIST_DIR}/figures.cpp)
 target_include_directories(torvane_bench_figures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(torvane_bench_figures PUBLIC benchmark::benchmark)
+
+# Peak-memory counting for the benchmarks that report it. An object library, so
+# that its operator new and delete always replace the standard ones.
+add_library(torvane_bench_alloc OBJECT ${CMAKE_CURRENT_LIST_DIR}/alloc_count.cpp)
+target_include_directories(torvane_bench_alloc PUBLIC ${CMAKE_CURRENT_LIST_DIR})

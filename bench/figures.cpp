@@ -23,6 +23,9 @@ struct Measured {
 // Keeps what the console reporter shows, and remembers each run for the figures.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // No colour: bench/run reads the figure lines that follow this output.
+    CollectingReporter() : ConsoleReporter(OO_None) {}
+
     std::map<std::string, Measured> runs;
     bool failed = false;
 

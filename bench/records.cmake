@@ -1,3 +1,3 @@
 add_executable(bench_records ${CMAKE_CURRENT_LIST_DIR}/bench_records.cpp)
-target_link_libraries(bench_records PRIVATE torvane_core torvane_bench_figures)
+target_link_libraries(bench_records PRIVATE torvane_core torvane_bench_figures torvane_bench_alloc)
 set_target_properties(bench_records PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
