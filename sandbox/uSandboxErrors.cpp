@@ -68,6 +68,9 @@ TSandboxError UnsupportedContentType() {
 TSandboxError PayloadTooLarge() {
     return {"505", "Requisição grande demais.", kRequest};
 }
+TSandboxError TargetTooLong() {
+    return {"514", "Endereço da requisição longo demais.", kRequest};
+}
 TSandboxError UnknownService(const std::string& path) {
     return {"510", "Serviço não encontrado: " + path + ".", kRequest};
 }

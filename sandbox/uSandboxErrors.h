@@ -34,6 +34,7 @@ TSandboxError InvalidUtf8(const std::string& key);
 TSandboxError RepeatedParameter(const std::string& key);
 TSandboxError UnsupportedContentType();
 TSandboxError PayloadTooLarge();
+TSandboxError TargetTooLong();
 TSandboxError UnknownService(const std::string& path);
 TSandboxError MethodNotAllowed(const std::string& method, const std::string& path);
 TSandboxError BadCredentials();

@@ -201,7 +201,25 @@ void TSandboxServer::Route() {
         const auto& spec = Services()[i];
         const auto service = static_cast<EService>(i);
         auto handle = [this, service](const httplib::Request& req, httplib::Response& res) {
-            Handle(service, req, res);
+            Handle(service, req, req.body, res);
+        };
+        // Sends read their body through a content reader: httplib's own reading
+        // refuses form bodies over 8 KiB, far below the size of a real document.
+        auto handle_send = [this, service](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& read) {
+            std::string body;
+            // httplib stops at the payload limit and leaves 413 in the status.
+            if (!read([&](const char* data, std::size_t size) {
+                    body.append(data, size);
+                    return true;
+                })) {
+                const bool too_large = res.status == 413;
+                AnswerErrors(
+                    res, too_large ? 413 : 400,
+                    {too_large ? sandbox_errors::PayloadTooLarge() : sandbox_errors::BadRequest()});
+                return;
+            }
+            Handle(service, req, body, res);
         };
         auto refuse = [path = std::string(spec.path), post = spec.post](const httplib::Request& req,
                                                                         httplib::Response& res) {
@@ -210,7 +228,7 @@ void TSandboxServer::Route() {
         };
         const std::string pattern = spec.path;
         if (spec.post) {
-            http.Post(pattern, handle);
+            http.Post(pattern, handle_send);
             http.Get(pattern, refuse);
         } else {
             http.Get(pattern, handle);
@@ -231,6 +249,9 @@ void TSandboxServer::Route() {
             break;
         case 413:
             AnswerErrors(res, 413, {sandbox_errors::PayloadTooLarge()});
+            break;
+        case 414:
+            AnswerErrors(res, 414, {sandbox_errors::TargetTooLong()});
             break;
         case 400:
             AnswerErrors(res, 400, {sandbox_errors::BadRequest()});
@@ -259,7 +280,8 @@ void TSandboxServer::Route() {
         [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
 }
 
-void TSandboxServer::Handle(EService service, const httplib::Request& req, httplib::Response& res) {
+void TSandboxServer::Handle(EService service, const httplib::Request& req,
+                            const std::string& body_text, httplib::Response& res) {
     const auto& spec = Services()[static_cast<std::size_t>(service)];
     if (!Authorized(req)) {
         res.set_header("WWW-Authenticate", "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
@@ -282,9 +304,9 @@ void TSandboxServer::Handle(EService service, const httplib::Request& req, httpl
     }
     TFormParse body;
     if (spec.post) {
-        body = ParseForm(req.body, service == EService::FileSend
-                                       ? std::vector<std::string_view>{"stream"}
-                                       : std::vector<std::string_view>{});
+        body = ParseForm(body_text, service == EService::FileSend
+                                        ? std::vector<std::string_view>{"stream"}
+                                        : std::vector<std::string_view>{});
         if (body.problem != EFormProblem::None) {
             AnswerErrors(res, 400, FormProblem(body));
             return;

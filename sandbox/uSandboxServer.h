@@ -55,7 +55,8 @@ public:
 private:
     enum class EService;
     void Route();
-    void Handle(EService service, const httplib::Request& req, httplib::Response& res);
+    void Handle(EService service, const httplib::Request& req, const std::string& body_text,
+                httplib::Response& res);
     bool Authorized(const httplib::Request& req) const;
     void Log(const httplib::Request& req, const httplib::Response& res);
 

@@ -134,8 +134,10 @@ TEST_F(SandboxServices, ProtocolsAreUniqueAndCreditsCounted) {
 
 TEST_F(SandboxServices, FileStreamKeepsPlusSlashAndDropsLineBreaks) {
     // Bytes chosen so that their Base64 holds "+" and "/"; broken into 76-character lines.
+    // 200 KB, the size of a real document, well past the 8 KiB that httplib's
+    // own form reading would take.
     std::string content = "%PDF-1.7\n";
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 50000; ++i)
         content += "\xFB\xEF\xBE\xFF";
     std::string base64 = EncodeBase64(content);
     ASSERT_NE(base64.find('+'), std::string::npos);
