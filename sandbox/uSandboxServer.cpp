@@ -198,7 +198,7 @@ void TSandboxServer::Route() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     for (std::size_t i = 0; i < Services().size(); ++i) {
-        const auto& spec = Services()[i];
+        const auto& route = Services()[i];
         const auto service = static_cast<EService>(i);
         auto handle = [this, service](const httplib::Request& req, httplib::Response& res) {
             Handle(service, req, req.body, res);
@@ -221,13 +221,13 @@ void TSandboxServer::Route() {
             }
             Handle(service, req, body, res);
         };
-        auto refuse = [path = std::string(spec.path), post = spec.post](const httplib::Request& req,
-                                                                        httplib::Response& res) {
+        auto refuse = [path = std::string(route.path),
+                       post = route.post](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Allow", post ? "POST" : "GET");
             AnswerErrors(res, 405, {sandbox_errors::MethodNotAllowed(req.method, path)});
         };
-        const std::string pattern = spec.path;
-        if (spec.post) {
+        const std::string pattern = route.path;
+        if (route.post) {
             http.Post(pattern, handle_send);
             http.Get(pattern, refuse);
         } else {
@@ -282,13 +282,13 @@ void TSandboxServer::Route() {
 
 void TSandboxServer::Handle(EService service, const httplib::Request& req,
                             const std::string& body_text, httplib::Response& res) {
-    const auto& spec = Services()[static_cast<std::size_t>(service)];
+    const auto& route = Services()[static_cast<std::size_t>(service)];
     if (!Authorized(req)) {
         res.set_header("WWW-Authenticate", "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
         AnswerErrors(res, 401, {sandbox_errors::BadCredentials()});
         return;
     }
-    if (spec.post) {
+    if (route.post) {
         const std::string type = req.get_header_value("Content-Type");
         const std::string_view form = "application/x-www-form-urlencoded";
         if (!IsAsciiCaseEqual(std::string_view(type).substr(0, form.size()), form) ||
@@ -303,7 +303,7 @@ void TSandboxServer::Handle(EService service, const httplib::Request& req,
         return;
     }
     TFormParse body;
-    if (spec.post) {
+    if (route.post) {
         body = ParseForm(body_text, service == EService::FileSend
                                         ? std::vector<std::string_view>{"stream"}
                                         : std::vector<std::string_view>{});
@@ -313,10 +313,10 @@ void TSandboxServer::Handle(EService service, const httplib::Request& req,
         }
     }
     TSandboxErrors missing;
-    for (auto key : spec.query)
+    for (auto key : route.query)
         if (!FindField(query, key))
             missing.push_back(sandbox_errors::MissingParameter(std::string(key)));
-    for (auto key : spec.body)
+    for (auto key : route.body)
         if (!FindField(body, key))
             missing.push_back(sandbox_errors::MissingParameter(std::string(key)));
     if (!missing.empty()) {
