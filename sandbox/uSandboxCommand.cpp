@@ -1,5 +1,7 @@
 #include "uSandboxCommand.h"
 
+#include "client/uSettings.h"
+
 #include "uSandboxServer.h"
 #include "uSandboxSignals.h"
 #include "uSandboxStore.h"
@@ -93,12 +95,6 @@ std::int64_t Number(const std::string& text, const std::string& name, std::int64
     return value;
 }
 
-// Like the client: an empty user or password is a value of its own, not "unset".
-std::string EnvOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
-}
-
 std::string DatabasePath(const TOptions& options) {
     if (auto path = Get(options, "--db"))
         return *path;
@@ -119,8 +115,10 @@ int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const int port =
         static_cast<int>(Number(Get(options, "--port").value_or("13005"), "--port", 0, 65535));
     const std::string host = Get(options, "--listen").value_or("127.0.0.1");
-    server_options.user = EnvOr("TORVANE_BASIC_USER", "user");
-    server_options.password = EnvOr("TORVANE_BASIC_PASSWORD", "zqv");
+    // The credentials the window sends are the ones the sandbox takes.
+    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
+    server_options.user = settings.User;
+    server_options.password = settings.Password;
     server_options.log = &err;
 
     // Before the server's threads exist, so that they all leave the signals to the waiter.

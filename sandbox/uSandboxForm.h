@@ -1,6 +1,8 @@
 #pragma once
 // Reading of the form texts that the client writes in the query and the body,
 // and of the file content it sends. Nothing here trusts its input.
+#include "tools/uUtf8.h" // IsValidUtf8: every value is checked with it
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -31,9 +33,6 @@ const std::string* FindField(const TFormParse& form, std::string_view key);
 
 // Decodes one form value; nothing on a "%" not followed by two hex digits.
 std::optional<std::string> DecodeFormValue(std::string_view text);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
 
 // Standard Base64 with padding (RFC 4648); nothing when any character or the
 // length is wrong. CR and LF must already be gone.

@@ -4,7 +4,7 @@
 #include "client/uAddress.h"
 #include "client/uSettings.h"
 #include "client/uUrlEncode.h"
-#include "client/uUtf8.h"
+#include "tools/uUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "client/uUtf8.h"
+#include "tools/uUtf8.h"
 
 #include <cstddef>
-#include <string_view>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -55,7 +56,57 @@ std::size_t SequenceLength(std::string_view s, std::size_t i, std::size_t& bad) 
 
 } // namespace
 
+// Skips ASCII eight bytes at a time: the records check every JSON string with
+// it, and RapidJSON's own validation cost a third of the reading time.
+bool IsValidUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, 8);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += length;
+    }
+    return true;
+}
+
 std::string DecodeUtf8Lossy(std::string bytes) {
+    if (IsValidUtf8(bytes))
+        return bytes;
     const std::string_view in(bytes);
     std::size_t i = 0;
     std::size_t bad = 0;
@@ -65,8 +116,6 @@ std::string DecodeUtf8Lossy(std::string bytes) {
             break;
         i += n;
     }
-    if (i == in.size())
-        return bytes;
 
     std::string out;
     out.reserve(in.size() + 16);

@@ -1,6 +1,11 @@
 #pragma once
-// Turning the bytes of an answer into UTF-8 text.
+// UTF-8 checks shared by everything that takes text from outside: the
+// client's answers, the records' JSON strings and the sandbox's form values.
 #include <string>
+#include <string_view>
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view text);
 
 // Returns the bytes unchanged when they are valid UTF-8; otherwise each
 // maximal ill-formed subsequence is replaced by U+FFFD (EF BF BD), the
