@@ -3,7 +3,6 @@
 // either names a port 1..65535 or none, so the address keeps its host and path.
 #include "client/uAddress.h"
 #include "tools/uUtf8.h"
-#include "uSandboxForm.h"
 
 #include <cstddef>
 #include <cstdint>
