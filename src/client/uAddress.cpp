@@ -1,6 +1,6 @@
 #include "client/uAddress.h"
 
-#include "client/uTorvane.h"
+#include "client/uErrors.h"
 
 namespace {
 

@@ -1,39 +1,10 @@
 #pragma once
 // Client of the messaging service: one class-level operation per service, each
 // sending exactly one HTTP request and returning the answer's body as UTF-8.
+#include "client/uErrors.h"
+
 #include <chrono>
-#include <stdexcept>
 #include <string>
-
-// Every failure of the client. what() is the message shown to the operator.
-class ETorvaneError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The service answered with a status outside 2xx; what() is its status line,
-// e.g. "HTTP/1.1 404 Not Found".
-class ETorvaneHttpError : public ETorvaneError {
-public:
-    ETorvaneHttpError(long status, const std::string& statusLine)
-        : ETorvaneError(statusLine), FStatus(status) {}
-    long status() const { return FStatus; }
-
-private:
-    long FStatus;
-};
-
-// The service could not be reached: unknown host, refused or unreachable.
-class ETorvaneConnectError : public ETorvaneError {
-public:
-    using ETorvaneError::ETorvaneError;
-};
-
-// No connection within the connect bound, or no byte within the silence bound.
-class ETorvaneTimeoutError : public ETorvaneError {
-public:
-    using ETorvaneError::ETorvaneError;
-};
 
 class TTorvane {
 public:

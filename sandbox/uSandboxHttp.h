@@ -1,0 +1,43 @@
+#pragma once
+// One HTTP exchange as the sandbox's handlers see it, whatever HTTP library
+// carries it: the request after framing and the answer before it is written.
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class TSandboxStore;
+
+struct THttpRequest {
+    std::string method; // "GET", "POST", ...
+    std::string path;   // percent-decoded path, without the query ("/console/api/state")
+    std::string query;  // the raw query after '?', not decoded ("" when none)
+    std::vector<std::pair<std::string, std::string>> headers; // as received, in order
+    std::string body;
+
+    // The first header of that name (case-insensitive), or "" when none.
+    std::string Header(std::string_view name) const {
+        for (const auto& [key, value] : headers)
+            if (std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                }))
+                return value;
+        return {};
+    }
+};
+
+struct THttpResponse {
+    int status = 200;
+    std::string content_type = "application/json; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type and Content-Length
+    std::string body;
+};
+
+// Serves "/console/" and every path below it (and "/console" itself), once the
+// server has checked the Basic credentials. Set in TSandboxServerOptions; when
+// it is empty those paths are unknown like any other.
+using TConsoleHandler = std::function<THttpResponse(TSandboxStore&, const THttpRequest&)>;

@@ -1,0 +1,42 @@
+#include "client/uCallControl.h"
+
+namespace {
+thread_local const TCallScope* tCurrentScope = nullptr;
+}
+
+TCallControl::TCallControl() = default;
+TCallControl::~TCallControl() = default;
+
+void TCallControl::Cancel() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FCancelled.store(true);
+    if (FWaker)
+        FWaker->Wake();
+}
+
+bool TCallControl::Cancelled() const {
+    return FCancelled.load();
+}
+
+void TCallControl::Attach(TWaker* waker) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FWaker = waker;
+}
+
+void TCallControl::Detach() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FWaker = nullptr;
+}
+
+TCallScope::TCallScope(TCallControl* control, TExchangeObserver observer)
+    : FControl(control), FObserver(std::move(observer)), FOuter(tCurrentScope) {
+    tCurrentScope = this;
+}
+
+TCallScope::~TCallScope() {
+    tCurrentScope = FOuter;
+}
+
+const TCallScope* TCallScope::Current() {
+    return tCurrentScope;
+}

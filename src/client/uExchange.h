@@ -1,0 +1,83 @@
+#pragma once
+// The record of one call's exchange with the service: the request exactly as
+// it went on the wire and the answer exactly as it came back. The access key
+// and the Basic credentials are marked where they occur, so that whatever
+// shows, copies or stores a record can leave them out (see Masked()) without
+// searching for them; nothing in here is ever written out by itself.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ESecret {
+    AccessKey,          // the access key, as it stands in the query or the form body (URL-encoded)
+    BasicAuthorization, // the Base64 token of "user:password" in the Authorization header
+};
+
+// The placeholder that stands for a secret in masked text: "{{TORVANE_ACCESS_KEY}}",
+// "{{TORVANE_BASIC_AUTH}}".
+const char* SecretPlaceholder(ESecret kind);
+
+// Where a secret stands inside a text: bytes [offset, offset + length).
+struct TSecretSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    ESecret kind = ESecret::AccessKey;
+    bool operator==(const TSecretSpan&) const = default;
+};
+
+// Bytes exactly as on the wire, with the secrets they hold marked. Spans are
+// sorted by offset and never overlap; an empty key still has its (empty) span.
+struct TMarkedText {
+    std::string text;
+    std::vector<TSecretSpan> secrets;
+
+    // The text with every secret replaced by its placeholder.
+    std::string Masked() const;
+    bool HasSecrets() const { return !secrets.empty(); }
+};
+
+struct TMarkedHeader {
+    std::string name;  // as sent, e.g. "Authorization"
+    TMarkedText value; // without the leading space and the CR LF
+};
+
+struct TExchangeRequest {
+    std::string method;                 // "GET" or "POST"
+    TMarkedText url;                    // the whole address, "http://host:port/services/...?..."
+    std::string target;                 // the request line's target ("/services/...?..."), secrets marked in url
+    std::vector<TMarkedHeader> headers; // every header as sent, in order (Host and Authorization included)
+    TMarkedText body;                   // the body as sent; empty for a GET
+};
+
+struct TExchangeAnswer {
+    long status = 0;        // 0 when no status line arrived
+    std::string statusLine; // "HTTP/1.1 200 OK", without CR LF
+    std::vector<std::pair<std::string, std::string>> headers; // as received, in order
+    std::string body;       // bytes as received (not decoded), also for a status outside 2xx
+};
+
+enum class EExchangeOutcome {
+    Answered,   // a 2xx answer; answer->body is what the call returned (after UTF-8 decoding)
+    HttpStatus, // a status outside 2xx; the call threw ETorvaneHttpError
+    Failed,     // no usable answer: connection, time-out, size limit; `failure` says what
+    Cancelled,  // cancelled through TCallControl
+};
+
+struct TExchange {
+    std::string operation;  // the client's operation, e.g. "Enviar_Mensagem"
+    std::string service;    // the service path without the query, e.g. "/services/message_send"
+    std::string basicUser;  // the Basic user name (no secret), for renderers that rebuild credentials
+    std::chrono::system_clock::time_point started{};
+    std::chrono::nanoseconds duration{};
+    TExchangeRequest request;
+    std::optional<TExchangeAnswer> answer; // absent when nothing came back
+    EExchangeOutcome outcome = EExchangeOutcome::Failed;
+    std::string failure; // the message the call threw with; empty when it returned
+};
+
+// Handed every finished exchange of the calls made under a TCallScope, on the
+// calling thread, before the call returns or throws. It must not throw.
+using TExchangeObserver = std::function<void(const TExchange&)>;
