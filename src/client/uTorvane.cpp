@@ -328,8 +328,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Collects the head as libcurl sends it. A head larger than what the socket
-// takes at once goes out in several pieces, the later ones reported as data.
+// Collects the head as libcurl sends it. Should the socket take only part of
+// a large head, libcurl hands the rest over later as data out; the head ends
+// at its blank line either way.
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* t = static_cast<TTransfer*>(user);
     if (t->headComplete || (type != CURLINFO_HEADER_OUT && type != CURLINFO_DATA_OUT))
