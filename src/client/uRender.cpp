@@ -7,7 +7,6 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -22,7 +21,7 @@ constexpr std::size_t kInlineBodyLimit = 64 * 1024;
 bool IsNamed(std::string_view name, std::string_view lowerName) {
     return name.size() == lowerName.size() &&
            std::equal(name.begin(), name.end(), lowerName.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
            });
 }
 
@@ -62,13 +61,19 @@ TMarkedText Prefixed(std::string_view prefix, const TMarkedText& text) {
 // ---------------------------------------------------------------------------
 // curl
 
+bool KeptByEncoding(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!$'()*-.@_").find(c) != std::string_view::npos;
+}
+
 // Shell text that expands to the access key as the client put it on the wire.
-// When the recorded key came out of the encoding unchanged, the variable's
-// value is already those bytes; otherwise the shell applies the client's rule
-// to the variable byte by byte (letters, digits and ! $ ' ( ) * - . @ _ kept,
-// space as "+", anything else as %XX), so the variable can hold the key as typed.
+// When the recorded key is made only of characters the encoding keeps, the
+// variable's value is already those bytes; otherwise (and for a record whose
+// key was already replaced by a placeholder) the shell applies the client's
+// rule to the variable byte by byte (letters, digits and ! $ ' ( ) * - . @ _
+// kept, space as "+", anything else as %XX), so the variable holds the key as typed.
 std::string KeyExpansion(std::string_view wire) {
-    if (wire.find_first_of("%+") == std::string_view::npos)
+    if (std::all_of(wire.begin(), wire.end(), KeptByEncoding))
         return "\"$TORVANE_ACCESS_KEY\"";
     return "\"$(LC_ALL=C; s=$TORVANE_ACCESS_KEY; while [ -n \"$s\" ]; do r=${s#?}; "
            "c=${s%\"$r\"}; s=$r; case $c in [A-Za-z0-9!\\$\\'\\(\\)*._@-]) printf %s \"$c\";; "

@@ -282,6 +282,79 @@ TEST_F(RenderCurlTest, CurlSendsWhatTheClientSent) {
     }
 }
 
+// The request bytes a record stands for.
+std::string WireOf(const TExchange& e) {
+    std::string raw = e.request.method + " " + e.request.target + " HTTP/1.1\r\n";
+    for (const TMarkedHeader& h : e.request.headers)
+        raw += h.name + ":" + (h.value.text.empty() ? "" : " " + h.value.text) + "\r\n";
+    return raw + "\r\n" + e.request.body.text;
+}
+
+// Requests the client does not send today, so that the command stays right for
+// whatever a record holds: a body curl would otherwise take for a file name, an
+// empty POST, another method, a NUL in a small body, a header without a value,
+// no Accept header, and a placeholder where the key was.
+TEST_F(RenderCurlTest, CurlSendsAnyRecordedRequest) {
+    TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{}")));
+    const std::string host = "127.0.0.1:" + server.portText();
+    auto make = [&](std::string method, std::string target, std::vector<TMarkedHeader> headers,
+                    TMarkedText body) {
+        TExchange e;
+        e.basicUser = kUser;
+        e.request.method = std::move(method);
+        e.request.target = std::move(target);
+        e.request.url.text = "http://" + host + e.request.target;
+        e.request.headers.push_back({"Host", {host, {}}});
+        for (auto& h : headers)
+            e.request.headers.push_back(std::move(h));
+        if (!body.text.empty() || e.request.method != "GET")
+            e.request.headers.push_back({"Content-Length", {std::to_string(body.text.size()), {}}});
+        e.request.body = std::move(body);
+        return e;
+    };
+    const TMarkedHeader auth{"Authorization",
+                             {"Basic " + kToken, {{6, 36, ESecret::BasicAuthorization}}}};
+    const TMarkedHeader accept{"Accept", {"*/*", {}}};
+    const std::string placeholder = "{{TORVANE_ACCESS_KEY}}";
+    const struct {
+        const char* name;
+        TExchange exchange;
+        std::string key; // TORVANE_ACCESS_KEY
+    } cases[] = {
+        {"body that begins with @", make("POST", "/p?a=1", {auth, accept}, {"@/etc/passwd", {}}),
+         ""},
+        {"empty POST", make("POST", "/p", {auth, accept}, {"", {}}), ""},
+        {"PUT with a body",
+         make("PUT", "/p", {accept, {"Content-Type", {"text/plain", {}}}}, {"x=1\n", {}}), ""},
+        {"NUL in a small body",
+         make("POST", "/p", {auth, accept}, {"a\0b\0\0key=K3y"s, {{9, 3, ESecret::AccessKey}}}),
+         "K3y"},
+        {"header without a value, no Accept",
+         make("GET", "/p?k=K3y", {auth, {"X-Empty", {"", {}}}}, {"", {}}), ""},
+    };
+    TShellRun shell;
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.Set("TORVANE_ACCESS_KEY", c.key);
+        const std::string command = RenderCurl(c.exchange);
+        ASSERT_EQ(shell.Run("/bin/sh", command), 0) << shell.Errors() << "\n" << command;
+        ASSERT_EQ(server.requests().size(), ++count);
+        EXPECT_EQ(server.requests().back(), WireOf(c.exchange)) << command;
+    }
+
+    // A record whose key was already replaced by its placeholder: the command
+    // still takes the key as typed and encodes it.
+    TExchange stored = make("GET", "/p?key=" + placeholder, {auth, accept}, {"", {}});
+    stored.request.url.secrets = {
+        {stored.request.url.text.find(placeholder), placeholder.size(), ESecret::AccessKey}};
+    env.Set("TORVANE_ACCESS_KEY", kAwkwardKey);
+    ASSERT_EQ(shell.Run("/bin/sh", RenderCurl(stored)), 0) << shell.Errors();
+    ASSERT_EQ(server.requests().size(), ++count);
+    EXPECT_EQ(ParseRequest(server.requests().back()).target,
+              "/p?key=" + UrlEncodeValue(kAwkwardKey));
+}
+
 TExchange Credits() {
     TExchange e;
     e.operation = "Consultar_Creditos";
