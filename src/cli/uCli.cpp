@@ -1,6 +1,8 @@
 #include "cli/uCli.h"
 
 #include "cli/uCliOptions.h"
+#include "client/uCallControl.h"
+#include "client/uRender.h"
 #include "client/uTorvane.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
@@ -182,6 +184,74 @@ std::string Call(TService Service, const TCallValues& V) {
     return {};
 }
 
+// One call with its exchange recorded: the answer's bytes as they came (the
+// client's own result is their UTF-8 decoding) and what --verbose shows.
+struct TCallResult {
+    std::string Answer; // decoded, for the readings
+    std::string Bytes;  // as received, for the raw output
+};
+
+// The exchange as a person reads it, secrets masked: "> " before what was
+// sent, "< " before what came back.
+std::string VerboseText(const TExchange& Exchange) {
+    std::string Text;
+    const TExchangeRequest& Request = Exchange.request;
+    Text += "> " + Request.method + " " + Request.url.Masked() + "\n";
+    for (const TMarkedHeader& Header : Request.headers)
+        Text += "> " + Header.name + ": " + Header.value.Masked() + "\n";
+    Text += ">\n";
+    if (!Request.body.text.empty())
+        Text += Request.body.Masked() + "\n";
+    if (Exchange.answer) {
+        Text += "< " + Exchange.answer->statusLine + "\n";
+        for (const auto& [Name, Value] : Exchange.answer->headers)
+            Text += "< " + Name + ": " + Value + "\n";
+        Text += "<\n";
+        if (!Exchange.answer->body.empty())
+            Text += Exchange.answer->body + "\n";
+    }
+    if (!Exchange.failure.empty())
+        Text += "* " + Exchange.failure + "\n";
+    return Text;
+}
+
+TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbose,
+                         std::ostream& Err) {
+    std::optional<TExchange> Exchange;
+    TCallResult Result;
+    {
+        const TCallScope Scope(nullptr, [&](const TExchange& Done) { Exchange = Done; });
+        try {
+            Result.Answer = Call(Service, Values);
+        } catch (...) {
+            if (Verbose && Exchange)
+                Err << VerboseText(*Exchange);
+            throw;
+        }
+    }
+    if (Verbose && Exchange)
+        Err << VerboseText(*Exchange);
+    Result.Bytes = Exchange && Exchange->answer ? Exchange->answer->body : Result.Answer;
+    return Result;
+}
+
+// The curl command of the request the call would send; nothing is sent.
+std::string CurlCommand(TService Service, const TCallValues& Values) {
+    std::optional<TExchange> Exchange;
+    TCallControl Control;
+    Control.Cancel();
+    {
+        const TCallScope Scope(&Control, [&](const TExchange& Done) { Exchange = Done; });
+        try {
+            Call(Service, Values);
+        } catch (const ETorvaneCancelled&) {
+        }
+    }
+    if (!Exchange)
+        throw ETorvaneError("Não foi possível montar a requisição");
+    return RenderCurl(*Exchange);
+}
+
 template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
     const auto Record = T::FromJsonString(Answer);
     if (!Record)
@@ -232,12 +302,13 @@ std::string AsLines(const QStringList& Lines) {
 }
 
 // Prints one answer in the chosen form and returns the exit status it gives.
-int Show(const TInvocation& Inv, const std::string& Answer, const TPresentation& Presentation,
+int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& Presentation,
          std::ostream& Out, std::ostream& Err) {
     const TService Service = Inv.Subcommand->Service;
+    const std::string& Answer = Call.Answer;
     switch (Inv.Mode) {
     case TOutputMode::Raw:
-        Out.write(Answer.data(), static_cast<std::streamsize>(Answer.size()));
+        Out.write(Call.Bytes.data(), static_cast<std::streamsize>(Call.Bytes.size()));
         break;
     case TOutputMode::Reading:
         if (Presentation.Outcome != TOutcome::Envelope)
@@ -285,9 +356,13 @@ int Run(const TInvocation& Inv, std::ostream& Out, std::ostream& Err) {
     const TService Service = Inv.Subcommand->Service;
     const TRegionalText Forms{QLocale::system()};
 
+    if (Inv.Curl) {
+        Out << CurlCommand(Service, Values) << "\n";
+        return CliExit::Success;
+    }
     if (!Inv.Wait) {
-        const std::string Answer = Call(Service, Values);
-        return Show(Inv, Answer, Present(Service, Answer, Forms), Out, Err);
+        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err);
+        return Show(Inv, Result, Present(Service, Result.Answer, Forms), Out, Err);
     }
 
     const auto Interval = Seconds(Inv, "interval", 1);
@@ -295,19 +370,19 @@ int Run(const TInvocation& Inv, std::ostream& Out, std::ostream& Err) {
     const auto Deadline = std::chrono::steady_clock::now() + Timeout;
     std::string LastState;
     for (;;) {
-        const std::string Answer = Call(Service, Values);
-        const TPresentation Presentation = Present(Service, Answer, Forms);
+        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err);
+        const TPresentation Presentation = Present(Service, Result.Answer, Forms);
         if (Presentation.Outcome != TOutcome::Record)
-            return Show(Inv, Answer, Presentation, Out, Err);
+            return Show(Inv, Result, Presentation, Out, Err);
         const std::string State = StateLine(Presentation);
         if (State != LastState) {
             Err << State;
             LastState = State;
         }
-        if (Settled(Service, Answer))
-            return Show(Inv, Answer, Presentation, Out, Err);
+        if (Settled(Service, Result.Answer))
+            return Show(Inv, Result, Presentation, Out, Err);
         if (std::chrono::steady_clock::now() + Interval > Deadline) {
-            Show(Inv, Answer, Presentation, Out, Err);
+            Show(Inv, Result, Presentation, Out, Err);
             Err << "torvane: tempo de espera esgotado (--timeout " << Timeout.count() / 1000.0
                 << " s)\n";
             return CliExit::WaitTimeout;

@@ -6,9 +6,10 @@
 namespace {
 
 // Options every service subcommand takes.
-const std::vector<std::string> Common = {"port", "line", "key", "key-file", "reading", "json"};
+const std::vector<std::string> Common = {"port",    "line", "key",  "key-file",
+                                         "reading", "json", "curl", "verbose"};
 // Options that take no value.
-const std::set<std::string> Switches = {"reading", "json", "wait", "help", "version"};
+const std::set<std::string> Switches = {"reading", "json", "wait", "curl", "verbose", "help"};
 
 } // namespace
 
@@ -135,7 +136,8 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
             throw EUsageError("a opção --" + Name + " não se aplica a " + Sub.Name);
         if (Result.Values.count(Name) || (Name == "reading" && Result.Mode == TOutputMode::Json) ||
             (Name == "json" && Result.Mode == TOutputMode::Reading) ||
-            (Name == "wait" && Result.Wait))
+            (Name == "wait" && Result.Wait) || (Name == "curl" && Result.Curl) ||
+            (Name == "verbose" && Result.Verbose))
             throw EUsageError("a opção --" + Name +
                               " foi dada mais de uma vez ou com outra que a exclui");
         if (Switches.count(Name)) {
@@ -147,6 +149,10 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
                 Result.Mode = TOutputMode::Json;
             else if (Name == "wait")
                 Result.Wait = true;
+            else if (Name == "curl")
+                Result.Curl = true;
+            else if (Name == "verbose")
+                Result.Verbose = true;
             continue;
         }
         if (Inline) {
@@ -163,6 +169,9 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
         throw EUsageError("use --key ou --key-file, não as duas");
     if (Has("text") && Has("text-file"))
         throw EUsageError("use --text ou --text-file, não as duas");
+    if (Result.Curl && (Result.Wait || Result.Verbose || Result.Mode != TOutputMode::Raw))
+        throw EUsageError("a opção --curl não envia nada, e não combina com --reading, --json, "
+                          "--wait nem --verbose");
     for (const char* Name : {"interval", "timeout"})
         if (Has(Name) && !Result.Wait)
             throw EUsageError(std::string("a opção --") + Name + " só vale com --wait");
@@ -200,6 +209,9 @@ Opções comuns:
   --text-file ARQUIVO o texto lido de um arquivo ("-": a entrada padrão)
   --reading           mostra o "Tratamento Simples" da janela em vez do retorno
   --json              mostra o registro lido do retorno, em JSON
+  --curl              mostra o comando curl da requisição em vez de enviá-la
+                      (a chave e a senha como variáveis de ambiente)
+  --verbose           mostra a troca inteira na saída de erro, sem os segredos
   --wait              repete a consulta a cada --interval segundos (1) até o
                       envio, a resposta ou a expiração, ou até --timeout (300)
 

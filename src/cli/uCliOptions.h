@@ -37,6 +37,8 @@ struct TInvocation {
     std::map<std::string, std::string> Values;
     TOutputMode Mode = TOutputMode::Raw;
     bool Wait = false;
+    bool Curl = false;    // print the curl command instead of sending
+    bool Verbose = false; // the whole exchange, secrets masked, on standard error
 
     const std::string* Value(const std::string& Name) const;
 };
