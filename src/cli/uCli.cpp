@@ -260,11 +260,11 @@ template <class T> std::optional<std::string> JsonOf(const std::string& Answer) 
 }
 
 // The record the presentation read, as the records write it.
-std::optional<std::string> RecordJson(TService Service, TOutcome Outcome,
+std::optional<std::string> RecordJson(TService Service, TAnswerOutcome Outcome,
                                       const std::string& Answer) {
-    if (Outcome == TOutcome::Envelope)
+    if (Outcome == TAnswerOutcome::Envelope)
         return JsonOf<TRootException>(Answer);
-    if (Outcome != TOutcome::Record)
+    if (Outcome != TAnswerOutcome::Record)
         return std::nullopt;
     switch (Service) {
     case TService::MessageSend:
@@ -311,7 +311,7 @@ int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& P
         Out.write(Call.Bytes.data(), static_cast<std::streamsize>(Call.Bytes.size()));
         break;
     case TOutputMode::Reading:
-        if (Presentation.Outcome != TOutcome::Envelope)
+        if (Presentation.Outcome != TAnswerOutcome::Envelope)
             Out << AsLines(Presentation.Reading);
         break;
     case TOutputMode::Json:
@@ -321,12 +321,12 @@ int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& P
     }
     Out.flush();
     switch (Presentation.Outcome) {
-    case TOutcome::Record:
+    case TAnswerOutcome::Record:
         return CliExit::Success;
-    case TOutcome::Envelope:
+    case TAnswerOutcome::Envelope:
         Err << AsLines(Presentation.ErrorSummary);
         return CliExit::Envelope;
-    case TOutcome::Neither:
+    case TAnswerOutcome::Neither:
         Err << AsLines(Presentation.LastResort);
         return CliExit::Neither;
     }
@@ -372,7 +372,7 @@ int Run(const TInvocation& Inv, std::ostream& Out, std::ostream& Err) {
     for (;;) {
         const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err);
         const TPresentation Presentation = Present(Service, Result.Answer, Forms);
-        if (Presentation.Outcome != TOutcome::Record)
+        if (Presentation.Outcome != TAnswerOutcome::Record)
             return Show(Inv, Result, Presentation, Out, Err);
         const std::string State = StateLine(Presentation);
         if (State != LastState) {

@@ -61,7 +61,7 @@ QString Read(TService Service, const std::string& Answer, TReadingLines& Reading
 } // namespace
 
 QStringList TPresentation::ShownReading() const {
-    if (Outcome != TOutcome::Envelope)
+    if (Outcome != TAnswerOutcome::Envelope)
         return Reading;
     TReadingLines Summary;
     Summary.SetText(ErrorSummary);
@@ -89,7 +89,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
         Result.Reading = Reading.Lines();
         try {
             Result.ErrorSummary = ErrorSummary(Answer);
-            Result.Outcome = TOutcome::Envelope;
+            Result.Outcome = TAnswerOutcome::Envelope;
             Result.ProtocolField = ProtocolFieldOf(Service);
         } catch (const std::exception& Second) {
             // An answer that is an object but no envelope at all (no "errors"
@@ -99,7 +99,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
             const bool NotAnEnvelope =
                 std::string_view(Second.what()) == PresentationMessages::NoErrorEntry &&
                 !Answer.starts_with('[') && !NamesErrors(Answer);
-            Result.Outcome = TOutcome::Neither;
+            Result.Outcome = TAnswerOutcome::Neither;
             Result.LastResort =
                 LastResortText(QString::fromUtf8(NotAnEnvelope ? First.what() : Second.what()));
         }

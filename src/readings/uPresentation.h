@@ -24,7 +24,7 @@ enum class TService {
 };
 
 // How the answer was read.
-enum class TOutcome {
+enum class TAnswerOutcome {
     Record,   // as the service's record: the reading stands
     Envelope, // as the error envelope: its first error is the summary
     Neither,  // neither: the last-resort dialog ends the presentation
@@ -38,7 +38,7 @@ enum class TProtocolField {
 };
 
 struct TPresentation {
-    TOutcome Outcome = TOutcome::Record;
+    TAnswerOutcome Outcome = TAnswerOutcome::Record;
     // memService: the answer as it came, or "Não há novas conversas" for an
     // empty answer of the conversations service.
     QString Answer;

@@ -274,7 +274,7 @@ bool NamesErrors(const std::string& Answer) {
     rapidjson::Reader Reader;
     TErrorsProbe Probe;
     Reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(Stream,
-                                                                                          Probe);
+                                                                                         Probe);
     return Probe.Found;
 }
 

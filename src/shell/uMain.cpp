@@ -207,7 +207,7 @@ void TForm1::ShowPresentation(const TPresentation& Presentation) {
     case TProtocolField::None:
         break;
     }
-    if (Presentation.Outcome == TOutcome::Neither)
+    if (Presentation.Outcome == TAnswerOutcome::Neither)
         TMessageBox::Show(TMessageBox::TIcon::None, TApplication::Title(), Presentation.LastResort);
 }
 

@@ -80,7 +80,7 @@ TEST_F(TPresentTest, SendsCopyTheProtocolOrEmptyTheFieldOnAnEnvelope) {
     for (const auto& Send : Sends) {
         SCOPED_TRACE(static_cast<int>(Send.Service));
         const TPresentation Ok = Run(Send.Service, R"({"result":"P-1"})");
-        EXPECT_EQ(Ok.Outcome, TOutcome::Record);
+        EXPECT_EQ(Ok.Outcome, TAnswerOutcome::Record);
         EXPECT_EQ(Ok.Answer, QStringLiteral(R"({"result":"P-1"})"));
         EXPECT_EQ(Ok.ShownReading(), QStringList{"P-1"});
         EXPECT_EQ(Ok.ProtocolField, Send.Field);
@@ -88,14 +88,14 @@ TEST_F(TPresentTest, SendsCopyTheProtocolOrEmptyTheFieldOnAnEnvelope) {
 
         const std::string Envelope = R"({"errors":[{"code":"100","message":"M","type":"T"}]})";
         const TPresentation Error = Run(Send.Service, Envelope);
-        EXPECT_EQ(Error.Outcome, TOutcome::Envelope);
+        EXPECT_EQ(Error.Outcome, TAnswerOutcome::Envelope);
         EXPECT_EQ(Error.ErrorSummary, QStringLiteral("Erro: 100\rTipo: T\rDetalhes: M"));
         EXPECT_EQ(Error.ShownReading(), (QStringList{"Erro: 100", "Tipo: T", "Detalhes: M"}));
         EXPECT_EQ(Error.ProtocolField, Send.Field);
         EXPECT_TRUE(Error.Protocol.isEmpty());
 
         const TPresentation Neither = Run(Send.Service, "<html/>");
-        EXPECT_EQ(Neither.Outcome, TOutcome::Neither);
+        EXPECT_EQ(Neither.Outcome, TAnswerOutcome::Neither);
         EXPECT_EQ(Neither.ProtocolField, TProtocolField::None);
         EXPECT_EQ(Neither.LastResort,
                   LastResort(QStringLiteral("The input value is not a valid Object")));
@@ -104,17 +104,17 @@ TEST_F(TPresentTest, SendsCopyTheProtocolOrEmptyTheFieldOnAnEnvelope) {
 
 TEST_F(TPresentTest, EmptyConversationsAnswerIsNoFailure) {
     const TPresentation Result = Run(TService::RequestsStart, "");
-    EXPECT_EQ(Result.Outcome, TOutcome::Record);
+    EXPECT_EQ(Result.Outcome, TAnswerOutcome::Record);
     EXPECT_EQ(Result.Answer, QStringLiteral("Não há novas conversas"));
     EXPECT_TRUE(Result.ShownReading().isEmpty());
     // Elsewhere an empty answer is no record.
-    EXPECT_EQ(Run(TService::GroupSearch, "").Outcome, TOutcome::Neither);
+    EXPECT_EQ(Run(TService::GroupSearch, "").Outcome, TAnswerOutcome::Neither);
 }
 
 TEST_F(TPresentTest, FailurePartWayKeepsTheLinesWrittenBeforeIt) {
     const std::string Answer = R"({"root":[{"id":"1","descricao":"A"},null]})";
     const TPresentation Result = Run(TService::GroupSearch, Answer);
-    EXPECT_EQ(Result.Outcome, TOutcome::Neither);
+    EXPECT_EQ(Result.Outcome, TAnswerOutcome::Neither);
     EXPECT_EQ(Result.ShownReading(), (QStringList{Sep, "Id: 1", "Descrição: A"}));
     EXPECT_EQ(Result.LastResort, LastResort(QString::fromUtf8(Msg::EmptySlot)));
 }
@@ -133,12 +133,12 @@ TEST_F(TPresentTest, EnvelopeWithoutAFirstErrorIsAnEmptyListing) {
         for (const char* Answer : Empty) {
             SCOPED_TRACE(std::string(Answer) + " on " + std::to_string(static_cast<int>(Service)));
             const TPresentation Result = Run(Service, Answer);
-            EXPECT_EQ(Result.Outcome, TOutcome::Record);
+            EXPECT_EQ(Result.Outcome, TAnswerOutcome::Record);
             EXPECT_EQ(Result.ShownReading(), QStringList{QString::fromUtf8(Line)});
         }
         const TPresentation Error =
             Run(Service, R"({"errors":[{"code":"7","type":"T","message":"M"},null]})");
-        EXPECT_EQ(Error.Outcome, TOutcome::Envelope);
+        EXPECT_EQ(Error.Outcome, TAnswerOutcome::Envelope);
         EXPECT_EQ(Error.ErrorSummary, QStringLiteral("Erro: 7\rTipo: T\rDetalhes: M"));
     }
 }
@@ -182,7 +182,7 @@ TEST_F(TPresentTest, LastResortDetailsSayWhatIsWrong) {
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Answer);
         const TPresentation Result = Run(Case.Service, Case.Answer);
-        EXPECT_EQ(Result.Outcome, TOutcome::Neither);
+        EXPECT_EQ(Result.Outcome, TAnswerOutcome::Neither);
         EXPECT_EQ(Result.LastResort, LastResort(Case.Details));
     }
 }
@@ -196,7 +196,7 @@ TEST_F(TPresentTest, TheRegionalFormsGivenAreTheOnesUsed) {
     const TPresentation En =
         Present(TService::CheckCredits, Credits,
                 TRegionalText(QLocale(QLocale::English, QLocale::UnitedStates)));
-    EXPECT_EQ(En.Outcome, TOutcome::Neither);
+    EXPECT_EQ(En.Outcome, TAnswerOutcome::Neither);
     EXPECT_EQ(En.LastResort, LastResort(NotABoolean("control", "0,5")));
 }
 
