@@ -131,7 +131,7 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
         }
         if (std::find(Known.begin(), Known.end(), Name) == Known.end())
             throw EUsageError("opção desconhecida: --" + Name + " (você quis dizer --" +
-                              Nearest(Name, Allowed) + "?)");
+                              Nearest(Name, Known) + "?)");
         if (std::find(Allowed.begin(), Allowed.end(), Name) == Allowed.end())
             throw EUsageError("a opção --" + Name + " não se aplica a " + Sub.Name);
         if (Result.Values.count(Name) || (Name == "reading" && Result.Mode == TOutputMode::Json) ||
