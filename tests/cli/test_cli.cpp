@@ -65,9 +65,10 @@ private:
 // Runs the program with the environment given (on top of a clean one: the
 // connection variables of the caller are dropped), without a shell.
 TRun Exec(const std::vector<std::string>& Args, const std::map<std::string, std::string>& Env = {},
-          const std::string& Program = TORVANE_CLI_BINARY) {
+          const std::string& Program = TORVANE_CLI_BINARY, const std::string& Input = {}) {
     TScratch Files("output");
     const fs::path Out = Files.Dir() / "out", Err = Files.Dir() / "err";
+    const fs::path In = Files.Write("in", Input);
     const pid_t Pid = ::fork();
     if (Pid == 0) {
         for (const char* Name :
@@ -77,8 +78,8 @@ TRun Exec(const std::vector<std::string>& Args, const std::map<std::string, std:
         ::setenv("TORVANE_HOST", "127.0.0.1", 1);
         for (const auto& [Name, Value] : Env)
             ::setenv(Name.c_str(), Value.c_str(), 1);
-        const int Null = ::open("/dev/null", O_RDONLY);
-        ::dup2(Null, 0);
+        const int Stdin = ::open(In.c_str(), O_RDONLY);
+        ::dup2(Stdin, 0);
         std::freopen(Out.c_str(), "w", stdout);
         std::freopen(Err.c_str(), "w", stderr);
         std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
@@ -369,6 +370,19 @@ TEST(Cli, ReadingEqualsTheWindowsMemo) {
             EXPECT_EQ(Result.Out, Expected);
         }
     }
+}
+
+TEST(Cli, TextFromStandardInputIsSentByteForByte) {
+    TCaptureServer Server(
+        client_test::Answer(client_test::Response("HTTP/1.1 200 OK", R"({"result":"1"})")));
+    const TRun Result = Exec({"message-send", "--destiny", "1", "--text-file", "-"},
+                             Account(Server.port()), TORVANE_CLI_BINARY, "Olá\r\nlinha 2\n");
+    EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+    const auto Requests = Server.requests();
+    ASSERT_EQ(Requests.size(), 1u);
+    EXPECT_TRUE(
+        client_test::ParseRequest(Requests[0]).target.ends_with("&text=Ol%C3%A1%0D%0Alinha+2%0A"))
+        << Requests[0];
 }
 
 TEST(Cli, ALocaleTheSystemHasNotGeneratedStillReads) {
