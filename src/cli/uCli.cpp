@@ -91,7 +91,11 @@ std::chrono::milliseconds Seconds(const TInvocation& Inv, const char* Name, doub
             throw EUsageError(std::string("o valor de --") + Name +
                               " não é um número de segundos maior que zero: " + *Text);
     }
-    return std::chrono::milliseconds(static_cast<long long>(std::llround(Value * 1000)));
+    const std::chrono::milliseconds Result(static_cast<long long>(std::llround(Value * 1000)));
+    if (Result.count() == 0)
+        throw EUsageError(std::string("o valor de --") + Name +
+                          " é menor que um milissegundo: " + *Text);
+    return Result;
 }
 
 TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
@@ -419,5 +423,9 @@ int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream
     } catch (const ETorvaneError& E) {
         Err << "torvane: " << E.what() << "\n";
         return CliExit::Connection;
+    } catch (const std::exception& E) {
+        // Nothing else is expected to leave a run; say what it was rather than abort.
+        Err << "torvane: " << E.what() << "\n";
+        return CliExit::Neither;
     }
 }
