@@ -1,0 +1,468 @@
+// `torvane` run as a process, as a script would run it.
+#include "CaptureServer.h"
+#include "TabCases.h"
+
+#include "client/uTorvane.h"
+#include "tools/uFile.h"
+#include "uSandboxServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using client_test::TCaptureServer;
+
+const std::string kLine = "5511940001234";
+const std::string kKey = "Kq7mTz2pLw9xRb4nHc6D";
+
+struct TRun {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Slurp(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// A scratch folder of the test's own, removed afterwards.
+class TScratch {
+public:
+    explicit TScratch(const std::string& Purpose = "files") {
+        FDir = fs::temp_directory_path() /
+               ("torvane-cli-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + Purpose);
+        fs::remove_all(FDir);
+        fs::create_directories(FDir);
+    }
+    ~TScratch() { fs::remove_all(FDir); }
+    fs::path Write(const std::string& Name, const std::string& Content) const {
+        std::ofstream(FDir / Name, std::ios::binary) << Content;
+        return FDir / Name;
+    }
+    const fs::path& Dir() const { return FDir; }
+
+private:
+    fs::path FDir;
+};
+
+// Runs the program with the environment given (on top of a clean one: the
+// connection variables of the caller are dropped), without a shell.
+TRun Exec(const std::vector<std::string>& Args, const std::map<std::string, std::string>& Env = {},
+          const std::string& Program = TORVANE_CLI_BINARY, const std::string& Input = {}) {
+    TScratch Files("output");
+    const fs::path Out = Files.Dir() / "out", Err = Files.Dir() / "err";
+    const fs::path In = Files.Write("in", Input);
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        for (const char* Name :
+             {"TORVANE_PORT", "TORVANE_LINE", "TORVANE_ACCESS_KEY", "TORVANE_BASIC_USER",
+              "TORVANE_BASIC_PASSWORD", "LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG", "LANGUAGE"})
+            ::unsetenv(Name);
+        ::setenv("TORVANE_HOST", "127.0.0.1", 1);
+        for (const auto& [Name, Value] : Env)
+            ::setenv(Name.c_str(), Value.c_str(), 1);
+        const int Stdin = ::open(In.c_str(), O_RDONLY);
+        ::dup2(Stdin, 0);
+        std::freopen(Out.c_str(), "w", stdout);
+        std::freopen(Err.c_str(), "w", stderr);
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+        for (const auto& Arg : Args)
+            Argv.push_back(const_cast<char*>(Arg.c_str()));
+        Argv.push_back(nullptr);
+        ::execv(Program.c_str(), Argv.data());
+        ::_exit(127);
+    }
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Slurp(Out), Slurp(Err)};
+}
+
+// A port on 127.0.0.1 where nothing listens: bound, read back, then released.
+int UnusedPort() {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof Address;
+    ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), Size);
+    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Size);
+    ::close(Fd);
+    return ntohs(Address.sin_port);
+}
+
+std::map<std::string, std::string> Account(int Port) {
+    return {{"TORVANE_PORT", std::to_string(Port)},
+            {"TORVANE_LINE", kLine},
+            {"TORVANE_ACCESS_KEY", kKey},
+            {"LANG", "pt_BR.UTF-8"}};
+}
+
+std::string Trace(const TRun& Run) {
+    return "exit " + std::to_string(Run.Exit) + "\nout: " + Run.Out + "\nerr: " + Run.Err;
+}
+
+class CliAgainstSandbox : public testing::Test {
+protected:
+    void SetUp() override {
+        TSandboxServerOptions Options;
+        Options.store.send_delay_seconds = 5;
+        Options.store.question_ttl_seconds = 300;
+        Options.store.clock = [this] { return Now.load(); };
+        Sandbox = std::make_unique<TSandboxServer>(Options);
+        Port = Sandbox->Bind("127.0.0.1", 0);
+        Sandbox->Start();
+    }
+    void TearDown() override { Sandbox->Stop(); }
+
+    TRun Cli(std::vector<std::string> Args, std::map<std::string, std::string> Env = {}) const {
+        auto All = Account(Port);
+        for (auto& [Name, Value] : Env)
+            All[Name] = Value;
+        return Exec(Args, All);
+    }
+
+    // The sandbox's clock: the machine's at the start, moved only by the test.
+    std::atomic<std::int64_t> Now{SystemClockSeconds()};
+    std::unique_ptr<TSandboxServer> Sandbox;
+    int Port = 0;
+};
+
+} // namespace
+
+TEST_F(CliAgainstSandbox, EverySubcommandOnce) {
+    const std::string Sample = std::string(TORVANE_SAMPLES_DIR) + "/modelo.png";
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Reading; // expected --reading output, or a prefix of it when Prefix
+        bool Prefix;
+    };
+    const TCase Cases[] = {
+        {{"message-send", "--destiny", "5511930004321", "--text", "Olá\nmundo"}, "100000\n", false},
+        {{"file-send", "--destiny", "5511930004321", "--file", Sample}, "100001\n", false},
+        {{"question-send", "--destiny", "5511900000003", "--text", "Vem?", "--question", "[1;2]"},
+         "100002\n",
+         false},
+        {{"message-search", "--protocol", "100000"}, "Status: Não Enviado\n\n", false},
+        {{"question-search", "--protocol", "100002"}, "Pergunta ainda não enviada.\n", false},
+        {{"check-credits"}, "Créditos restantes: 997\n", false},
+        {{"requests-start"}, "=============================\nTelefone: 5511940001234\n", true},
+        {{"group-search"}, "=============================\nId: 1001\n", true},
+        {{"broadcast-search"}, "=============================\nId: 2001\n", true},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Args.front());
+        auto Args = Case.Args;
+        Args.push_back("--reading");
+        const TRun Result = Cli(Args);
+        EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+        EXPECT_EQ(Result.Err, "");
+        if (Case.Prefix)
+            EXPECT_TRUE(Result.Out.starts_with(Case.Reading)) << Result.Out;
+        else
+            EXPECT_EQ(Result.Out, Case.Reading);
+    }
+    // The raw answer comes byte for byte, with no line feed added; --json is the
+    // record as the records write it.
+    const TRun Raw = Cli({"check-credits"});
+    EXPECT_EQ(Raw.Out, R"({"activation_date":43678,"control":"true","limit_reached":"false",)"
+                       R"("purchased_credits":1000,"remaining":997,"used":3})");
+    const TRun Json = Cli({"message-send", "--destiny", "1001", "--text", "x", "--json"});
+    EXPECT_EQ(Json.Out, "{\"result\":\"100003\"}\n") << Trace(Json);
+}
+
+TEST_F(CliAgainstSandbox, ExitStatusTellsTheOutcomeApart) {
+    // The service's error envelope: its first error on standard error.
+    const TRun Envelope = Cli({"message-search", "--protocol", "999"});
+    EXPECT_EQ(Envelope.Exit, 1) << Trace(Envelope);
+    EXPECT_EQ(Envelope.Err, "Erro: 400\nTipo: consulta\nDetalhes: Protocolo não encontrado.\n");
+    EXPECT_EQ(
+        Envelope.Out,
+        R"({"errors":[{"code":"400","message":"Protocolo não encontrado.","type":"consulta"}]})");
+
+    // A wrong Basic password: status line and body on standard error.
+    const TRun Http = Cli({"check-credits"}, {{"TORVANE_BASIC_PASSWORD", "errada"}});
+    EXPECT_EQ(Http.Exit, 3) << Trace(Http);
+    EXPECT_NE(Http.Err.find("HTTP/1.1 401 Unauthorized"), std::string::npos) << Http.Err;
+    EXPECT_NE(Http.Err.find("Credenciais inválidas."), std::string::npos) << Http.Err;
+    EXPECT_EQ(Http.Out, "");
+
+    // Nothing listens on the port.
+    const int Closed = UnusedPort();
+    const TRun Refused = Cli({"check-credits", "--port", std::to_string(Closed)});
+    EXPECT_EQ(Refused.Exit, 4) << Trace(Refused);
+    EXPECT_NE(Refused.Err.find("Falha ao conectar"), std::string::npos) << Refused.Err;
+}
+
+TEST(Cli, AnswerThatIsNeitherEndsInStatusTwoWithTheDialogText) {
+    TCaptureServer Server(client_test::Answer(
+        client_test::Response("HTTP/1.1 200 OK", R"({"result":"P","x":"y"} lixo)")));
+    const TRun Result =
+        Exec({"message-send", "--destiny", "1", "--text", "t"}, Account(Server.port()));
+    EXPECT_EQ(Result.Exit, 2) << Trace(Result);
+    EXPECT_EQ(Result.Out, R"({"result":"P","x":"y"} lixo)");
+    EXPECT_EQ(Result.Err, "Exception sem tratamento.\nVerifique os detalhes da sua "
+                          "conexão/firewall/processos.\nDetalhes: The input value is not a "
+                          "valid Object\n");
+}
+
+TEST_F(CliAgainstSandbox, WaitSeesTheMessageBecomeSent) {
+    const TRun Sent = Cli({"message-send", "--destiny", "5511930004321", "--text", "x"});
+    ASSERT_EQ(Sent.Exit, 0) << Trace(Sent);
+    // The message counts as sent once the sandbox's clock has passed its delay,
+    // while the client is already polling.
+    std::thread Later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Now += 5;
+    });
+    const TRun Wait = Cli({"message-search", "--protocol", "100000", "--wait", "--interval", "0.2",
+                           "--timeout", "20", "--reading"});
+    Later.join();
+    EXPECT_EQ(Wait.Exit, 0) << Trace(Wait);
+    EXPECT_TRUE(Wait.Err.starts_with("Status: Não Enviado\nStatus: Enviado Enviado às "))
+        << Wait.Err;
+    EXPECT_TRUE(Wait.Out.starts_with("Status: Enviado\nEnviado às ")) << Wait.Out;
+
+    // A question nobody answers outlasts a short --timeout.
+    const TRun Question =
+        Cli({"question-send", "--destiny", "5511900000003", "--text", "?", "--question", "[1;2]"});
+    ASSERT_EQ(Question.Exit, 0) << Trace(Question);
+    const TRun Expired = Cli({"question-search", "--protocol", "100001", "--wait", "--interval",
+                              "0.2", "--timeout", "1.5", "--reading"});
+    EXPECT_EQ(Expired.Exit, 5) << Trace(Expired);
+    EXPECT_NE(Expired.Err.find("--timeout"), std::string::npos) << Expired.Err;
+}
+
+// The same values give the same request bytes from the window's client and from
+// `torvane`, and its --curl command sends them too.
+TEST(Cli, RequestsAreByteIdenticalToTheWindowsClient) {
+    TScratch Files;
+    const std::string Key = "K3y+/ é";
+    const fs::path KeyFile = Files.Write("key", Key + "\n");
+    const std::string Sample = std::string(TORVANE_SAMPLES_DIR) + "/modelo.jpg";
+    TFileAttributes Attributes;
+    TFile::MD5(Sample, Attributes, true);
+    const std::string App = "Brisanto 1.0", Line = "5511 99", Dest = "5511&9=8", Ref = "ref #1",
+                      Text = "Olá\r\nmundo ~!", Proto = "PRT 1", Options = "[1;2]";
+
+    struct TCase {
+        std::function<void(const std::string& Port)> Window;
+        std::vector<std::string> Args;
+    };
+    const TCase Cases[] = {
+        {[&](const std::string& P) {
+             TTorvane::Enviar_Mensagem(App, Key, Line, Dest, Ref, Text, P);
+         },
+         {"message-send", "--destiny", Dest, "--reference", Ref, "--text", Text}},
+        {[&](const std::string& P) { TTorvane::Consultar_Protocolo(App, Key, Line, Proto, P); },
+         {"message-search", "--protocol", Proto}},
+        {[&](const std::string& P) { TTorvane::Consultar_Creditos(Line, Key, P); },
+         {"check-credits"}},
+        {[&](const std::string& P) {
+             TTorvane::Enviar_Arquivo(App, Key, Line, Dest, Ref, Attributes.Type(),
+                                      Attributes.Base64(), Attributes.Name(), Text, P);
+         },
+         {"file-send", "--destiny", Dest, "--reference", Ref, "--file", Sample, "--text", Text}},
+        {[&](const std::string& P) {
+             TTorvane::Enviar_Pergunta(App, Key, Line, Dest, Ref, Text, Options, P);
+         },
+         {"question-send", "--destiny", Dest, "--reference", Ref, "--text", Text, "--question",
+          Options}},
+        {[&](const std::string& P) { TTorvane::Consultar_Resposta(App, Key, Line, Proto, P); },
+         {"question-search", "--protocol", Proto}},
+        {[&](const std::string& P) { TTorvane::Consultar_Acionamentos(App, Key, Line, P); },
+         {"requests-start"}},
+        {[&](const std::string& P) { TTorvane::Lista_Grupos(App, Key, Line, P); },
+         {"group-search"}},
+        {[&](const std::string& P) { TTorvane::Listas_de_Transmissao(App, Key, Line, P); },
+         {"broadcast-search"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Args.front());
+        TCaptureServer Server(
+            client_test::Answer(client_test::Response("HTTP/1.1 200 OK", R"({"result":"1"})")));
+        const std::string Port = Server.portText();
+        ::setenv("TORVANE_HOST", "127.0.0.1", 1);
+        Case.Window(Port);
+
+        auto Args = Case.Args;
+        for (const std::string& Extra :
+             {"--port", Port.c_str(), "--line", Line.c_str(), "--key-file", KeyFile.c_str()})
+            Args.push_back(Extra);
+        const TRun Cli = Exec(Args);
+        EXPECT_NE(Cli.Exit, 64) << Trace(Cli);
+
+        // The curl command reads the secrets from the environment.
+        auto CurlArgs = Args;
+        CurlArgs.push_back("--curl");
+        const TRun Curl = Exec(CurlArgs);
+        ASSERT_EQ(Curl.Exit, 0) << Trace(Curl);
+        EXPECT_EQ(Curl.Out.find("K3y"), std::string::npos) << Curl.Out;
+        const TRun Replayed =
+            Exec({"-c", Curl.Out}, {{"TORVANE_ACCESS_KEY", Key}, {"TORVANE_BASIC_PASSWORD", "zqv"}},
+                 "/bin/sh");
+        EXPECT_EQ(Replayed.Exit, 0) << Trace(Replayed);
+
+        const auto Requests = Server.requests();
+        ASSERT_EQ(Requests.size(), 3u);
+        EXPECT_EQ(Requests[1], Requests[0]);
+        const auto Window = client_test::ParseRequest(Requests[0]);
+        const auto Replay = client_test::ParseRequest(Requests[2]);
+        EXPECT_EQ(Replay.method + " " + Replay.target, Window.method + " " + Window.target);
+        EXPECT_EQ(Replay.body, Window.body);
+    }
+}
+
+// --reading prints what the window's "Tratamento Simples:" shows for the same
+// answers, with the regional forms of the process's locale.
+TEST(Cli, ReadingEqualsTheWindowsMemo) {
+    for (const auto& Case : TabCases()) {
+        SCOPED_TRACE(Case.Button);
+        TCaptureServer Server(
+            client_test::Answer(client_test::Response("HTTP/1.1 200 OK", Case.Answer)));
+        const std::map<std::string, std::string> Locale[] = {
+            {{"LANG", "pt_BR.UTF-8"}},
+            {{"LANG", "C.UTF-8"}, {"LC_ALL", "pt_BR.UTF-8"}},
+        };
+        // The subcommand of the tab: the buttons and subcommands are in the
+        // same order as the services.
+        static const std::map<std::string, std::vector<std::string>> Subcommand = {
+            {"btnExecute", {"message-send", "--destiny", "1", "--text", "t"}},
+            {"btnExecuteService2", {"message-search", "--protocol", "1"}},
+            {"btnExecuteService3", {"check-credits"}},
+            {"btnExecuteService4",
+             {"file-send", "--destiny", "1", "--file",
+              std::string(TORVANE_SAMPLES_DIR) + "/modelo.png"}},
+            {"btnExecuteService5",
+             {"question-send", "--destiny", "1", "--text", "t", "--question", "[1;2]"}},
+            {"btnExecuteService6", {"question-search", "--protocol", "1"}},
+            {"btnExecuteService7", {"requests-start"}},
+            {"btnExecuteService8", {"group-search"}},
+            {"btnExecuteService9", {"broadcast-search"}},
+        };
+        std::string Expected;
+        for (const QString& Line : Case.Reading)
+            Expected += Line.toStdString() + "\n";
+        for (const auto& Env : Locale) {
+            auto All = Account(Server.port());
+            All.erase("LANG");
+            All.insert(Env.begin(), Env.end());
+            auto Args = Subcommand.at(Case.Button);
+            Args.push_back("--reading");
+            const TRun Result = Exec(Args, All);
+            EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+            EXPECT_EQ(Result.Out, Expected);
+        }
+    }
+}
+
+TEST(Cli, TextFromStandardInputIsSentByteForByte) {
+    TCaptureServer Server(
+        client_test::Answer(client_test::Response("HTTP/1.1 200 OK", R"({"result":"1"})")));
+    const TRun Result = Exec({"message-send", "--destiny", "1", "--text-file", "-"},
+                             Account(Server.port()), TORVANE_CLI_BINARY, "Olá\r\nlinha 2\n");
+    EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+    const auto Requests = Server.requests();
+    ASSERT_EQ(Requests.size(), 1u);
+    EXPECT_TRUE(
+        client_test::ParseRequest(Requests[0]).target.ends_with("&text=Ol%C3%A1%0D%0Alinha+2%0A"))
+        << Requests[0];
+}
+
+TEST(Cli, ALocaleTheSystemHasNotGeneratedStillReads) {
+    TCaptureServer Server(client_test::Answer(
+        client_test::Response("HTTP/1.1 200 OK", R"({"control":"1","remaining":12.5})")));
+    auto Env = Account(Server.port());
+    Env["LANG"] = "xx_YY.UTF-8";
+    const TRun Result = Exec({"check-credits", "--reading"}, Env);
+    EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+    EXPECT_TRUE(Result.Out.starts_with("Créditos restantes: 12")) << Result.Out;
+}
+
+TEST(Cli, UsageErrorsNameTheOption) {
+    TScratch Files;
+    const std::string Missing = (Files.Dir() / "nada").string();
+    struct TCase {
+        std::vector<std::string> Args;
+        std::map<std::string, std::string> Env;
+        std::string Named; // what the message must contain
+    };
+    const std::map<std::string, std::string> NoPort = {{"TORVANE_LINE", "1"},
+                                                       {"TORVANE_ACCESS_KEY", "k"}};
+    auto WithPort = NoPort;
+    WithPort["TORVANE_PORT"] = "13005";
+    const TCase Cases[] = {
+        {{}, {}, "subcomando"},
+        {{"mesage-send"}, {}, "message-send?"},
+        {{"group-serch"}, {}, "group-search?"},
+        {{"check-credits", "--destino", "1"}, WithPort, "--destino (você quis dizer --destiny?)"},
+        {{"check-credits", "--destiny", "1"}, WithPort, "--destiny não se aplica a check-credits"},
+        {{"message-send", "--text", "t"}, WithPort, "--destiny"},
+        {{"message-send", "--destiny", "1"}, WithPort, "--text"},
+        {{"question-send", "--destiny", "1", "--text", "t"}, WithPort, "--question"},
+        {{"message-search"}, WithPort, "--protocol"},
+        {{"file-send", "--destiny", "1"}, WithPort, "--file"},
+        {{"file-send", "--destiny", "1", "--file", Missing}, WithPort, Missing},
+        {{"message-send", "--destiny", "1", "--text-file", Missing}, WithPort, "--text-file"},
+        {{"check-credits", "--key-file", Missing}, WithPort, "--key-file"},
+        {{"check-credits"}, NoPort, "--port"},
+        {{"check-credits", "--port", "0"}, NoPort, "--port"},
+        {{"check-credits", "--port", "65536"}, NoPort, "--port"},
+        {{"check-credits", "--port", "80a"}, NoPort, "--port"},
+        {{"check-credits"},
+         {{"TORVANE_PORT", "x"}, {"TORVANE_LINE", "1"}, {"TORVANE_ACCESS_KEY", "k"}},
+         "TORVANE_PORT"},
+        {{"check-credits"}, {{"TORVANE_PORT", "1"}, {"TORVANE_ACCESS_KEY", "k"}}, "--line"},
+        {{"check-credits"}, {{"TORVANE_PORT", "1"}, {"TORVANE_LINE", "1"}}, "--key-file"},
+        {{"check-credits", "--port"}, NoPort, "--port"},
+        {{"message-search", "--protocol", "1", "--interval", "1"}, WithPort, "--interval"},
+        {{"message-search", "--protocol", "1", "--wait", "--timeout", "-3"}, WithPort, "--timeout"},
+        {{"check-credits", "--reading", "--json"}, WithPort, "--json"},
+        {{"check-credits", "--curl", "--verbose"}, WithPort, "--curl"},
+        {{"check-credits", "--key", "a", "--key-file", "b"}, WithPort, "--key-file"},
+    };
+    for (const auto& Case : Cases) {
+        std::string Line;
+        for (const auto& Arg : Case.Args)
+            Line += Arg + " ";
+        SCOPED_TRACE(Line);
+        const TRun Result = Exec(Case.Args, Case.Env);
+        EXPECT_EQ(Result.Exit, 64) << Trace(Result);
+        EXPECT_NE(Result.Err.find(Case.Named), std::string::npos) << Result.Err;
+        EXPECT_EQ(Result.Out, "");
+    }
+}
+
+TEST(Cli, KeyOnTheCommandLineIsWarnedAboutAndVerboseMasksTheSecrets) {
+    TCaptureServer Server(
+        client_test::Answer(client_test::Response("HTTP/1.1 200 OK", R"({"control":"0"})")));
+    auto Env = Account(Server.port());
+    Env.erase("TORVANE_ACCESS_KEY");
+    const TRun Result = Exec({"check-credits", "--key", "Segredo123", "--verbose"}, Env);
+    EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+    EXPECT_NE(Result.Err.find("aviso"), std::string::npos) << Result.Err;
+    EXPECT_NE(Result.Err.find("> GET http://127.0.0.1:" + Server.portText() +
+                              "/services/check_credits?line=5511940001234&key="),
+              std::string::npos)
+        << Result.Err;
+    EXPECT_NE(Result.Err.find("< HTTP/1.1 200 OK"), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Err.find("Segredo123"), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Err.find("dXNlcjp6cXY"), std::string::npos) << Result.Err; // user:zqv
+    EXPECT_EQ(Result.Out, R"({"control":"0"})");
+}
