@@ -454,6 +454,11 @@ int OsError(CURL* h) {
         throw ETorvaneError("O serviço fechou a conexão antes do fim da resposta" + detail);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: {
+        // libcurl 7.88 refuses answer heads above 300 KiB in all with this code.
+        if (std::string_view(errorBuffer).starts_with("Too large response headers"))
+            throw ETorvaneError("O serviço respondeu com cabeçalhos grandes demais (a biblioteca "
+                                "HTTP aceita até 307200 bytes ao todo)" +
+                                detail);
         const int os = OsError(h);
         if (os == ECONNRESET || os == EPIPE)
             throw ETorvaneError("O serviço interrompeu a conexão" + detail);
@@ -463,15 +468,14 @@ int OsError(CURL* h) {
     }
     case CURLE_OUT_OF_MEMORY:
         // libcurl takes status and header lines of at most 100 KiB; a longer one
-        // fails with this code although no memory ran short.
+        // fails with this code although no memory ran short, so its text would
+        // mislead here.
         if (t.statusLine.empty())
             throw ETorvaneError(
                 "O serviço respondeu com uma linha de status longa demais (a biblioteca HTTP "
-                "aceita até 102400 bytes por linha)" +
-                detail);
+                "aceita até 102400 bytes por linha)");
         throw ETorvaneError("O serviço respondeu com um cabeçalho longo demais (a biblioteca HTTP "
-                            "aceita até 102400 bytes por linha)" +
-                            detail);
+                            "aceita até 102400 bytes por linha)");
     default:
         throw ETorvaneError("Falha na comunicação com o serviço" + detail);
     }
