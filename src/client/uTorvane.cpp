@@ -363,6 +363,12 @@ template <typename T> void Set(CURL* h, CURLoption option, T value) {
 // connect bound, which libcurl enforces.
 CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
     while (true) {
+        // Checked before each step, so that a Cancel() that came before the
+        // waker was attached still stops the transfer before it sends.
+        if (control != nullptr && control->Cancelled()) {
+            t.stop = EStop::Cancelled;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK)
@@ -374,10 +380,6 @@ CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
                 if (msg->msg == CURLMSG_DONE)
                     return msg->data.result;
             return CURLE_FAILED_INIT;
-        }
-        if (control != nullptr && control->Cancelled()) {
-            t.stop = EStop::Cancelled;
-            return CURLE_ABORTED_BY_CALLBACK;
         }
         const auto idle = Clock::now() - t.lastActivity;
         if (idle >= t.silence) {
