@@ -352,7 +352,8 @@ std::string RenderCurl(const TExchange& exchange, const TRenderOptions& options)
     std::string cmd;
     if (hasBody && !inlineBody)
         cmd = PrintfBody(r.body, reveal) + " | ";
-    cmd += "curl --http1.1 --globoff";
+    // The client goes straight to the service whatever proxy the environment names.
+    cmd += "curl --http1.1 --globoff --noproxy '*'";
     if (r.method != (hasBody ? "POST" : "GET"))
         cmd += " -X " + ShellQuote(r.method);
     // What curl would add by itself and the program did not send.

@@ -105,8 +105,10 @@ protected:
         ClientTest::SetUp();
         env.Set("TORVANE_BASIC_USER", kUser);
         env.Set("TORVANE_BASIC_PASSWORD", kPassword);
-        // The user's own curl settings and proxies stay out of the comparison.
+        // The user's own curl settings stay out of the comparison; a proxy
+        // named in the environment is passed by, as the client passes it by.
         env.Set("HOME", "/nonexistent");
+        env.Set("http_proxy", "http://127.0.0.1:" + std::to_string(UnusedPort()));
         env.Unset("CURL_HOME");
         env.Unset("LC_ALL");
         env.Set("LANG", "C.UTF-8");
@@ -372,18 +374,20 @@ TEST(RenderText, CurlCommands) {
         std::string command;
     } cases[] = {
         {"GET, key encoded on the wire", Credits(), false,
-         "curl --http1.1 --globoff -H 'User-Agent:' -u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -u "
+         "'user:'\"$TORVANE_BASIC_PASSWORD\" "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
          "'http://127.0.0.1:13005/services/check_credits?line=5511&key='" +
              encodeKey},
         {"GET revealed", Credits(), true,
-         "curl --http1.1 --globoff -H 'User-Agent:' -H 'Authorization: Basic dXNlcjp6cXY=' "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Authorization: Basic "
+         "dXNlcjp6cXY=' "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
          "'http://127.0.0.1:13005/services/check_credits?line=5511&key=K%2B1'"},
         {"POST, key as typed in the body", Message(), false,
-         "curl --http1.1 --globoff -H 'User-Agent:' -H 'Expect:' "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Expect:' "
          "-u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
@@ -391,7 +395,7 @@ TEST(RenderText, CurlCommands) {
          "'http://127.0.0.1:13005/services/"
          "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
         {"POST revealed, quote in the key", Message(), true,
-         "curl --http1.1 --globoff -H 'User-Agent:' -H 'Expect:' "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Expect:' "
          "-H 'Authorization: Basic dXNlcjp6cXY=' "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
