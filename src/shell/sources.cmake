@@ -2,6 +2,7 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uApplication.cpp
   shell/uClickLabel.cpp
   shell/uDialogs.cpp
+  shell/uLoadModels.cpp
   shell/uMain.cpp
   shell/uMain.ui
   shell/uMemo.cpp

@@ -5,11 +5,11 @@
 #include "client/uTorvane.h"
 #include "shell/uApplication.h"
 #include "shell/uDialogs.h"
+#include "shell/uLoadModels.h"
 #include "shell/uMemo.h"
 #include "shell/uPresentation.h"
 #include "shell/uRegionalText.h"
 #include "tools/uFile.h"
-#include "tools/uLoadModels.h"
 #include "tools/uStringLiteral.h"
 
 #include <QFile>

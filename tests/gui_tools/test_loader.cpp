@@ -1,7 +1,7 @@
+#include "shell/uLoadModels.h"
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
 #include "tools/uFile.h"
-#include "tools/uLoadModels.h"
 
 #include <QApplication>
 #include <QComboBox>

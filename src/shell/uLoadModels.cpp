@@ -1,4 +1,4 @@
-#include "tools/uLoadModels.h"
+#include "shell/uLoadModels.h"
 
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
