@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -103,10 +105,35 @@ TEST_F(TWindowTest, AllNineTabCaptionsFitTheStripAtTheDesignSize) {
         SCOPED_TRACE(PageControl->tabText(I).toStdString());
         const QRect Tab = Strip->tabRect(I);
         EXPECT_TRUE(Bar.contains(Tab)) << Tab.x() << "+" << Tab.width() << " in " << Bar.width();
-        // Readable: at least "Service N -" shows; the whole caption is the tab's tip.
-        EXPECT_GE(Tab.width(),
-                  Strip->fontMetrics().horizontalAdvance(QStringLiteral("Service 9 -")));
-        EXPECT_EQ(PageControl->tabToolTip(I), PageControl->tabText(I));
+        // Readable: "Service N -" on one line and the name on at most two
+        // below it, whole; the caption itself is the tab's tip.
+        const QString Caption = PageControl->tabText(I);
+        QStyleOptionTab Option;
+        Option.initFrom(Strip);
+        Option.rect = Tab;
+        Option.shape = Strip->shape();
+        Option.text = Caption;
+        const int Width =
+            Strip->style()->subElementRect(QStyle::SE_TabBarTabText, &Option, Strip).width();
+        const QFontMetrics Metrics = Strip->fontMetrics();
+        const qsizetype Dash = Caption.indexOf(QStringLiteral(" - "));
+        ASSERT_GT(Dash, 0);
+        EXPECT_LE(Metrics.horizontalAdvance(Caption.left(Dash + 2)), Width);
+        int NameLines = 1;
+        QString Line;
+        for (const QString& Word : Caption.mid(Dash + 3).split(u' ')) {
+            EXPECT_LE(Metrics.horizontalAdvance(Word), Width) << Word.toStdString();
+            const QString Longer = Line.isEmpty() ? Word : Line + u' ' + Word;
+            if (!Line.isEmpty() && Metrics.horizontalAdvance(Longer) > Width) {
+                ++NameLines;
+                Line = Word;
+            } else {
+                Line = Longer;
+            }
+        }
+        EXPECT_LE(NameLines, 2);
+        EXPECT_GE(Tab.height(), (1 + NameLines) * Metrics.lineSpacing());
+        EXPECT_EQ(PageControl->tabToolTip(I), Caption);
     }
     EXPECT_EQ(Shown, 9);
 }
@@ -166,7 +193,10 @@ TEST_F(TWindowTest, SendFileFieldsStandWhereTheWindowPlacesThem) {
     // tab does not scroll to it; a taller window brings it into view.
     const QScrollArea* Area = Window->findChild<QScrollArea*>(QStringLiteral("Scroll_TabSheet4"));
     ASSERT_NE(Area, nullptr);
-    EXPECT_FALSE(Area->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Area->verticalScrollBar()->isVisible())
+        << Area->widget()->minimumSizeHint().height() << "/"
+        << Area->widget()->heightForWidth(Area->viewport()->width()) << " in "
+        << Area->viewport()->height();
     EXPECT_FALSE(Area->horizontalScrollBar()->isVisible());
     EXPECT_GE(407, Page->height());
     Window->resize(1067, 556 + 120);
