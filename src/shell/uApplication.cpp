@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    installEventFilter(&FEnterKey);
+}
 
 QString TApplication::Title() {
     QString Name = QGuiApplication::applicationDisplayName();

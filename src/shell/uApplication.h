@@ -1,6 +1,8 @@
 #pragma once
 // The application object and the window-wide failure report: a failure that
 // leaves an event handler is shown in a modal error box, and the program goes on.
+#include "shell/uEnterKey.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -26,6 +28,9 @@ public:
     // Qt forbids exceptions through its event machinery; anything a handler
     // let through still ends in the report instead of ending the program.
     bool notify(QObject* Receiver, QEvent* Event) override;
+
+private:
+    TEnterPressesButton FEnterKey;
 };
 
 // Runs a handler's body; a failure that leaves it goes to the failure report.

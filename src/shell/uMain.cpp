@@ -7,15 +7,17 @@
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uDialogs.h"
+#include "shell/uFixedPlace.h"
+#include "shell/uLoadModels.h"
 #include "shell/uMemo.h"
 #include "tools/uFile.h"
-#include "tools/uLoadModels.h"
 #include "tools/uStringLiteral.h"
 
 #include <QFile>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabBar>
 
 #include <functional>
 
@@ -83,6 +85,10 @@ TForm1::TForm1(QWidget* Parent)
     ui->edtService_AccessKey->setEchoMode(QLineEdit::Password);
     ui->edtService_AccessKey->installEventFilter(this);
 
+    // The sample of tab 4 stands below its note, out of sight until the window
+    // is made taller.
+    new TFixedPlace(ui->lblService4_Message, ui->memService4_Message, ui->TabSheet4, 407);
+
     ConnectHandlers();
 }
 
@@ -143,6 +149,11 @@ void TForm1::FormShow() {
     ui->PageControl1->setCurrentWidget(ui->TabSheet1);
     ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->tbsStreamToVar), false);
     ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->tbsDetectMD5), false);
+    // Hidden is not enough: Ctrl+Tab, the arrow keys and the wheel over the
+    // strip still walk onto hidden tabs. Only the tab is disabled, not its
+    // page, so the tools keep working for whoever calls them.
+    ui->PageControl1->tabBar()->setTabEnabled(ui->PageControl1->indexOf(ui->tbsStreamToVar), false);
+    ui->PageControl1->tabBar()->setTabEnabled(ui->PageControl1->indexOf(ui->tbsDetectMD5), false);
 }
 
 // Sample labels: the caption, unchanged, becomes the field's whole content.

@@ -1,6 +1,7 @@
 #include "tools/uFile.h"
 
 #include "tools/uMemoryAdvice.h"
+#include "tools/uPlatformFiles.h"
 
 #include <openssl/evp.h>
 
@@ -45,6 +46,11 @@ TFileHandle OpenForReading(const std::string& FileName) {
     TFileHandle f(std::fopen(FileName.c_str(), "rb"));
     if (!f)
         FailOpen(FileName, errno != 0 ? errno : EIO);
+    // Readers share the file, writers do not. Where the system cannot tell
+    // whether somebody writes to it, the file is read as it is.
+    if (OtherWriter(f.get()) == TWriterState::Present)
+        throw EFileError("Cannot open file \"" + FileName +
+                         "\". It is open for writing by another program");
     return f;
 }
 
@@ -205,14 +211,21 @@ std::string TFile::EncodeBase64Lines(const unsigned char* Data, std::size_t Size
 
 namespace {
 
-// Index just past the last path separator: "/", "\" or a drive colon ("C:").
+// Index just past the last path separator. On Windows that is "/", "\\" or a
+// drive colon ("C:"); elsewhere only "/" is one, and a backslash or a leading
+// "X:" are ordinary characters of a file name.
 std::size_t NameStart(const std::string& FileName) {
+#ifdef _WIN32
     std::size_t pos = FileName.find_last_of("/\\");
     std::size_t start = pos == std::string::npos ? 0 : pos + 1;
     if (start == 0 && FileName.size() >= 2 && FileName[1] == ':' &&
         ((FileName[0] >= 'A' && FileName[0] <= 'Z') || (FileName[0] >= 'a' && FileName[0] <= 'z')))
         start = 2;
     return start;
+#else
+    const std::size_t pos = FileName.rfind('/');
+    return pos == std::string::npos ? 0 : pos + 1;
+#endif
 }
 
 } // namespace

@@ -107,8 +107,9 @@ TEST_F(TWindowTest, EveryControlHasItsNameKindAndStartContent) {
         const QWidget* Widget = Fresh.findChild<QWidget*>(QString::fromLatin1(Case.Name));
         ASSERT_NE(Widget, nullptr);
         EXPECT_STREQ(Widget->metaObject()->className(), Case.Class);
-        if (Case.Text)
+        if (Case.Text) {
             EXPECT_EQ(TextOf(Widget), QString::fromUtf8(Case.Text));
+        }
     }
     EXPECT_EQ(Control<QLabel>("Label76")->text(), Control<QLabel>("Label75")->text());
 }

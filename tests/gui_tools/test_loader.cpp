@@ -1,7 +1,7 @@
+#include "shell/uLoadModels.h"
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
 #include "tools/uFile.h"
-#include "tools/uLoadModels.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -85,10 +85,14 @@ QString ExeDir() {
     return QCoreApplication::applicationDirPath();
 }
 
-std::string Base64Of(const QString& Path) {
+std::string Base64Of(const std::string& Path) {
     TFileAttributes attributes;
-    TFile::MD5(QFile::encodeName(Path).toStdString(), attributes, true);
+    TFile::MD5(Path, attributes, true);
     return attributes.Base64();
+}
+
+std::string Base64Of(const QString& Path) {
+    return Base64Of(QFile::encodeName(Path).toStdString());
 }
 
 QJsonObject EarlierTab() {
@@ -103,13 +107,16 @@ QJsonObject EarlierTab() {
 
 // A folder beside this program's own, holding a copy of the program and the
 // samples as a case arranges them, plus a working folder with decoys of the same
-// names.
+// names. The program's folder is named by bytes, which need not be valid UTF-8;
+// the copy is then started through a link of a plain name.
 class LoaderCase {
 public:
-    LoaderCase() : dir_(ExeDir() + "/loader-case-XXXXXX") {
+    explicit LoaderCase(std::string BinName = "bin")
+        : dir_(ExeDir() + "/loader-case-XXXXXX"), bin_(std::move(BinName)) {
         root_ = dir_.path();
-        QDir(root_).mkdir("bin");
-        QDir(root_).mkdir("cwd");
+        const fs::path root = QFile::encodeName(root_).toStdString();
+        fs::create_directory(root / bin_);
+        fs::create_directory(root / "cwd");
         const fs::path exe =
             QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
         const fs::path copy = Bin("gui_tools_tests");
@@ -117,22 +124,37 @@ public:
         fs::create_hard_link(exe, copy, ec);
         if (ec)
             fs::copy_file(exe, copy);
+        launcher_ = copy;
+        if (QString::fromUtf8(bin_).toUtf8().toStdString() != bin_) {
+            launcher_ = root / "launch";
+            fs::create_symlink(copy, launcher_);
+        }
+        const fs::path exeDir = QFile::encodeName(ExeDir()).toStdString();
         for (const char* sample : {"Danfe.pdf", "modelo.png", "modelo.jpg"}) {
-            QFile::copy(ExeDir() + "/" + sample, QString::fromStdString(Bin(sample)));
+            fs::copy_file(exeDir / sample, Bin(sample));
             QFile decoy(root_ + "/cwd/" + sample);
             decoy.open(QIODevice::WriteOnly);
             decoy.write("a decoy in the working folder");
         }
     }
 
+    // QTemporaryDir removes by decoded names, which miss a folder named by
+    // bytes that are not text; the bytes are removed first.
+    ~LoaderCase() {
+        std::error_code ec;
+        fs::remove_all(fs::path(QFile::encodeName(root_).toStdString()) / bin_, ec);
+    }
+    LoaderCase(const LoaderCase&) = delete;
+    LoaderCase& operator=(const LoaderCase&) = delete;
+
     std::string Bin(const char* Name) const {
-        return QFile::encodeName(root_ + "/bin/" + Name).toStdString();
+        return (fs::path(QFile::encodeName(root_).toStdString()) / bin_ / Name).string();
     }
 
     QJsonObject Run(const QString& Kinds) const {
         QProcess child;
         child.setWorkingDirectory(root_ + "/cwd");
-        child.start(QString::fromStdString(Bin("gui_tools_tests")), {"--load-models", Kinds});
+        child.start(QFile::decodeName(launcher_.c_str()), {"--load-models", Kinds});
         EXPECT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
         return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
@@ -141,6 +163,8 @@ public:
 private:
     QTemporaryDir dir_;
     QString root_;
+    std::string bin_;
+    fs::path launcher_;
 };
 
 struct LoadedSample {
@@ -174,10 +198,30 @@ TEST(LoaderTest, LoadsEachSampleFromTheProgramsFolderWhateverTheWorkingFolder) {
         EXPECT_EQ(tab["title"].toString(), QString::fromUtf8(c.title));
         EXPECT_EQ(tab["message"].toString(), kTypedMessage);
         const std::string base64 = tab["base64"].toString().toStdString();
-        EXPECT_EQ(base64, Base64Of(QString::fromStdString(folder.Bin(c.file))));
+        EXPECT_EQ(base64, Base64Of(folder.Bin(c.file)));
         // Lines of 76 characters, each full line ended by CR LF.
         EXPECT_GT(base64.size(), 78u);
         EXPECT_EQ(base64.substr(76, 2), "\r\n");
+    }
+}
+
+// The program's folder is found from the system's own path of the executable,
+// byte for byte, whatever its name; it is never taken to be the root.
+TEST(LoaderTest, FindsTheSamplesInAFolderOfAnyName) {
+    const char* const names[] = {
+        "pasta com espa\xC3\xA7os",
+        "n\xE3o-utf8",         // Latin-1 "não": not valid UTF-8
+        "bytes-\xFF\xFE-\x80", // no text encoding at all
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const LoaderCase folder(name);
+        const QJsonObject result = folder.Run("4");
+        ASSERT_FALSE(result.isEmpty());
+        EXPECT_FALSE(result.contains("error")) << result["error"].toString().toStdString();
+        EXPECT_EQ(result["tab"].toObject()["typeText"].toString(), QStringLiteral("JPG"));
+        EXPECT_EQ(result["tab"].toObject()["base64"].toString().toStdString(),
+                  Base64Of(folder.Bin("modelo.jpg")));
     }
 }
 

@@ -150,11 +150,14 @@ TEST_F(SecondaryWindowTest, SampleTextIsNotJsonButIsOnceTheDateTimesAreJoined) {
         const qsizetype tabs =
             line.size() - QString(line).remove(QRegularExpression("^\t+")).size();
         const QString body = line.mid(tabs);
-        for (const auto& [key, depth] : indents)
-            if (body.startsWith(key + ":"))
+        for (const auto& [key, depth] : indents) {
+            if (body.startsWith(key + ":")) {
                 EXPECT_EQ(tabs, depth) << line.toStdString();
-        if (body == "{" || body == "}" || body == "},")
+            }
+        }
+        if (body == "{" || body == "}" || body == "},") {
             EXPECT_TRUE(tabs == 2 || tabs == 4 || line == "}") << line.toStdString();
+        }
     }
 
     const std::string joined = joinedText.toStdString();

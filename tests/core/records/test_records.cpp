@@ -100,6 +100,13 @@ TEST(ExceptionRecord, LeadingBracketBecomesBraces) {
         {"[]", "0"},
         {"[", "0"},
         {"[ ", "0"},
+        // The last character goes whole, however many bytes it takes.
+        {"[\"errors\":[]\u00e9", "0"},
+        {"[\"errors\":[]\u20ac", "0"},
+        {"[\"errors\":[]\U0001F600", "0"},
+        {"[\"errors\":[{\"code\":\"\u00e9\"}]\u00e9", "1 \u00e9||"},
+        {"[\u00e9", "0"},
+        {"[\"errors\":[]\x80", "0"}, // a stray continuation byte is one character
         {R"({"code":"10"})", "0"},
         {R"([{"code":"1"}])", kNotAnObject},
         {R"([{"code":"1"},{"code":"2"}])", kNotAnObject},

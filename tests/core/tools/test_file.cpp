@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,31 +186,48 @@ TEST_F(FileTest, BothFormsAgreeOnFilesLargerThanOneReadBlock) {
     }
 }
 
-TEST(FileNameTest, TypeAndName) {
+// Type and name as each platform reads a path: only Windows takes a backslash
+// or a drive colon for a separator; elsewhere they belong to the file's name.
+TEST(FileNameTest, TypeAndNameByPlatform) {
+    struct Rule {
+        std::string type, name;
+    };
     struct Case {
-        std::string path, type, name;
+        std::string path;
+        Rule posix, windows;
     };
     const std::vector<Case> cases = {
-        {"report.final.pdf", "pdf", "report.final.pdf"},
-        {"archive.backup", "backu", "archive.backup"},
-        {"PHOTO.JPG", "JPG", "PHOTO.JPG"},
-        {"README", "", "README"},
-        {"/tmp/some.dir/README", "", "README"},
-        {"some.dir\\README", "", "README"},
-        {"C:\\Docs\\nota.xml", "xml", "nota.xml"},
-        {"C:nota.xml", "xml", "nota.xml"},
-        {"/a/b/c.jpeg", "jpeg", "c.jpeg"},
-        {"file.", "", "file."},
-        {".profile", "profi", ".profile"},
+        {"report.final.pdf", {"pdf", "report.final.pdf"}, {"pdf", "report.final.pdf"}},
+        {"archive.backup", {"backu", "archive.backup"}, {"backu", "archive.backup"}},
+        {"PHOTO.JPG", {"JPG", "PHOTO.JPG"}, {"JPG", "PHOTO.JPG"}},
+        {"README", {"", "README"}, {"", "README"}},
+        {"/tmp/some.dir/README", {"", "README"}, {"", "README"}},
+        {"/a/b/c.jpeg", {"jpeg", "c.jpeg"}, {"jpeg", "c.jpeg"}},
+        {"file.", {"", "file."}, {"", "file."}},
+        {".profile", {"profi", ".profile"}, {"profi", ".profile"}},
+        {"", {"", ""}, {"", ""}},
         {"imagem.\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xA7",
-         "\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA",
-         "imagem.\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xA7"},
-        {"", "", ""},
+         {"\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA",
+          "imagem.\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xA7"},
+         {"\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA",
+          "imagem.\xC3\xA1\xC3\xA9\xC3\xAD\xC3\xB3\xC3\xBA\xC3\xA7"}},
+        {"back\\slash.txt", {"txt", "back\\slash.txt"}, {"txt", "slash.txt"}},
+        {"some.dir\\README", {"dir\\R", "some.dir\\README"}, {"", "README"}},
+        {"C:\\Docs\\nota.xml", {"xml", "C:\\Docs\\nota.xml"}, {"xml", "nota.xml"}},
+        {"C:nota.xml", {"xml", "C:nota.xml"}, {"xml", "nota.xml"}},
+        {"C:.hidden", {"hidde", "C:.hidden"}, {"hidde", ".hidden"}},
+        {"/srv/a\\b.c/d", {"", "d"}, {"", "d"}},
+        {"/srv/x:y.tar", {"tar", "x:y.tar"}, {"tar", "x:y.tar"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(TFile::ExtractType(c.path), c.type);
-        EXPECT_EQ(TFile::ExtractName(c.path), c.name);
+#ifdef _WIN32
+        const Rule& expected = c.windows;
+#else
+        const Rule& expected = c.posix;
+#endif
+        EXPECT_EQ(TFile::ExtractType(c.path), expected.type);
+        EXPECT_EQ(TFile::ExtractName(c.path), expected.name);
     }
 }
 
@@ -318,3 +337,133 @@ TEST_F(FileTest, FailureOfTheDigestLeavesTypeAndNameWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs Body in a child process (under Uid when given) and returns its exit code.
+int InChild(const std::function<int()>& Body, std::optional<uid_t> Uid = std::nullopt) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (Uid && (setgid(*Uid) != 0 || setuid(*Uid) != 0))
+            _exit(100);
+        _exit(Body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// Another program that holds Path open with Flags until it is let go.
+class THolder {
+public:
+    THolder(const std::string& Path, int Flags) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            const int fd = open(Path.c_str(), Flags);
+            const char opened = fd >= 0 ? 'y' : 'n';
+            (void)!write(ready[1], &opened, 1);
+            char c;
+            (void)!read(release_[0], &c, 1); // until the parent closes its end
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char opened = 'n';
+        (void)!read(ready[0], &opened, 1);
+        close(ready[0]);
+        if (opened != 'y')
+            throw std::runtime_error("holder could not open " + Path);
+    }
+    ~THolder() {
+        close(release_[1]);
+        waitpid(pid_, nullptr, 0);
+    }
+    THolder(const THolder&) = delete;
+    THolder& operator=(const THolder&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+} // namespace
+
+// Readers share a file, writers do not: while another program has it open for
+// writing, both forms fail with an open failure that names the file.
+TEST_F(FileTest, FileHeldOpenForWritingByAnotherProgramIsRefused) {
+    struct Case {
+        const char* what;
+        int flags; // the other program's open; -1: nobody else has it open
+        bool refused;
+    };
+    const Case cases[] = {
+        {"nobody else", -1, false},
+        {"another reader", O_RDONLY, false},
+        {"a writer", O_WRONLY, true},
+        {"a reader and writer", O_RDWR, true},
+        {"an appending writer", O_WRONLY | O_APPEND, true},
+    };
+    const std::string path = Write("held.pdf", "content");
+    const std::string refused =
+        "Cannot open file \"" + path + "\". It is open for writing by another program";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<THolder> holder;
+        if (c.flags >= 0)
+            holder.emplace(path, c.flags);
+        const std::string expected = c.refused ? refused : "(no failure)";
+        EXPECT_EQ(ErrorOf([&] { TFile::MD5(path); }), expected);
+        TFileAttributes attrs;
+        EXPECT_EQ(ErrorOf([&] { TFile::MD5(path, attrs, true); }), expected);
+        EXPECT_EQ(attrs.MD5(), c.refused ? "" : ReferenceMD5("content"));
+    }
+    // Once the writer is gone the file reads again.
+    EXPECT_EQ(TFile::MD5(path), ReferenceMD5("content"));
+}
+
+// Only the file's owner or a privileged reader can see a writer; anybody else
+// reads the file as it is, since the system will not say.
+TEST_F(FileTest, WhoCanSeeAWriter) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string mine = Write("root.pdf", "content");
+    const std::string theirs = Write("nobody.pdf", "content");
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+    for (const std::string& p : {mine, theirs})
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::optional<uid_t> reader;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"root reads its own file", mine, std::nullopt, true},
+        {"root reads another user's file", theirs, std::nullopt, true},
+        {"the owner reads its file", theirs, kNobody, true},
+        {"another user cannot tell", mine, kNobody, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const THolder writer(c.path, O_WRONLY);
+        const int code = InChild(
+            [&] {
+                try {
+                    TFile::MD5(c.path);
+                    return 0;
+                } catch (const EFileError&) {
+                    return 1;
+                }
+            },
+            c.reader);
+        EXPECT_EQ(code, c.refused ? 1 : 0);
+    }
+}

@@ -1,8 +1,9 @@
-#include "tools/uLoadModels.h"
+#include "shell/uLoadModels.h"
 
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
 #include "tools/uFile.h"
+#include "tools/uPlatformFiles.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -47,6 +48,18 @@ template <typename T> T* Control(const char* Name) {
     return control;
 }
 
+// The executable's own folder as the system names it, never the working
+// directory and never a guess: empty when it cannot be told.
+std::string ProgramFolder() {
+    std::string folder = ExecutableFolder();
+    if (folder.empty()) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        if (!dir.isEmpty())
+            folder = QFile::encodeName(dir).toStdString();
+    }
+    return folder;
+}
+
 } // namespace
 
 void LoadModel(std::uint8_t Kind) {
@@ -58,13 +71,11 @@ void LoadModel(std::uint8_t Kind) {
     auto* base64 = Control<QPlainTextEdit>("memService4_FileBase64");
     auto* title = Control<QLineEdit>("edtService4_FileTitle");
 
-    // The executable's own folder, never the working directory.
-    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    const std::string path =
-        QFile::encodeName(folder + QString::fromLatin1(model->FileName)).toStdString();
+    const std::string folder = ProgramFolder();
+    const std::string path = folder.empty() ? std::string() : folder + '/' + model->FileName;
 
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
         throw ELoadModelError(std::string("Arquivo \"") + model->FileName + "\" não encontrado.");
 
     TFileAttributes attributes;
