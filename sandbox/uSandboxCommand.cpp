@@ -2,6 +2,7 @@
 
 #include "client/uSettings.h"
 
+#include "uSandboxConsole.h"
 #include "uSandboxServer.h"
 #include "uSandboxSignals.h"
 #include "uSandboxStore.h"
@@ -120,6 +121,7 @@ int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     server_options.user = settings.User;
     server_options.password = settings.Password;
     server_options.log = &err;
+    server_options.console = HandleConsole;
 
     // Before the server's threads exist, so that they all leave the signals to the waiter.
     std::unique_ptr<TSandboxServer> server;
@@ -132,6 +134,9 @@ int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     err << "torvane-sandbox: database " << server_options.store.path << ", send delay "
         << server_options.store.send_delay_seconds << " s, question time-out "
         << server_options.store.question_ttl_seconds << " s" << std::endl;
+    const std::string address = (host.find(':') == std::string::npos ? host : "[" + host + "]") +
+                                ":" + std::to_string(bound);
+    err << "torvane-sandbox: operator console at http://" << address << "/console/" << std::endl;
     out << "listening on " << host << ":" << bound << std::endl;
     server->Run();
     err << "torvane-sandbox: stopped" << std::endl;
