@@ -181,6 +181,8 @@ std::string AssetType(std::string_view name) {
         return "text/css; charset=utf-8";
     if (name.ends_with(".js"))
         return "text/javascript; charset=utf-8";
+    if (name.ends_with(".svg"))
+        return "image/svg+xml";
     return "application/octet-stream";
 }
 
@@ -222,9 +224,16 @@ THttpResponse ServeFile(TSandboxStore& store, const THttpRequest& request) {
     auto file = store.ConsoleFile(*protocol);
     if (!file)
         return Failure(404, "no file was sent with the protocol '" + *protocol + "'");
-    auto response = Answer(200, FileType(file->type), std::move(file->content));
-    // Whatever the file holds, it never runs as a page of this origin.
-    response.headers.emplace_back("Content-Security-Policy", "sandbox");
+    const std::string type = FileType(file->type);
+    auto response = Answer(200, type, std::move(file->content));
+    // The content was checked against its type when it was sent and nosniff keeps the
+    // browser to that type, so it never runs as a page of this origin. Pictures get
+    // a sandbox on top; a PDF does not, since browsers refuse to show one in a sandbox
+    // and their viewers keep its scripts away from the embedding origin anyway.
+    std::erase_if(response.headers,
+                  [](const auto& header) { return header.first == "Content-Security-Policy"; });
+    if (type.starts_with("image/"))
+        response.headers.emplace_back("Content-Security-Policy", "sandbox");
     response.headers.emplace_back("Content-Disposition",
                                   "inline; filename*=" + ExtValue(file->name));
     return response;
