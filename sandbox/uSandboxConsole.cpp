@@ -7,6 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include <charconv>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -239,18 +240,23 @@ THttpResponse ServeFile(TSandboxStore& store, const THttpRequest& request) {
     return response;
 }
 
+// A request that the page would never send: answered 400 rather than 409.
+class EMalformedAction : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 std::string Require(const TFormParse& form, std::string_view key) {
     if (const std::string* value = FindField(form, key))
         return *value;
-    throw ESandboxCommandError("the request needs the field '" + std::string(key) + "'");
+    throw EMalformedAction("the request needs the field '" + std::string(key) + "'");
 }
 
 std::int64_t WholeNumber(const std::string& text, std::string_view what) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        throw ESandboxCommandError(std::string(what) + " must be a whole number, not '" + text +
-                                   "'");
+        throw EMalformedAction(std::string(what) + " must be a whole number, not '" + text + "'");
     return value;
 }
 
@@ -266,7 +272,7 @@ void Act(TSandboxStore& store, std::string_view action, const TFormParse& form) 
     else if (action == "prepaid") {
         const std::string on = Require(form, "on");
         if (on != "true" && on != "false")
-            throw ESandboxCommandError("'on' must be true or false, not '" + on + "'");
+            throw EMalformedAction("'on' must be true or false, not '" + on + "'");
         store.SetPrepaidControl(on == "true");
     } else if (action == "incoming")
         store.AddIncoming(Require(form, "from"), Require(form, "text"));
@@ -365,6 +371,8 @@ THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {
         return Failure(400, "the field '" + form.problem_key + "' is not a well-formed form value");
     try {
         Act(store, call, form);
+    } catch (const EMalformedAction& e) {
+        return Failure(400, e.what());
     } catch (const ESandboxCommandError& e) {
         return Failure(409, e.what());
     }
