@@ -3,11 +3,11 @@
 #include "ui_uMain.h"
 
 #include "client/uTorvane.h"
+#include "readings/uPresentation.h"
+#include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uDialogs.h"
 #include "shell/uMemo.h"
-#include "shell/uPresentation.h"
-#include "shell/uRegionalText.h"
 #include "tools/uFile.h"
 #include "tools/uLoadModels.h"
 #include "tools/uStringLiteral.h"
@@ -61,11 +61,8 @@ public:
 struct TForm1::TServiceTab {
     // Reads the tab's fields and calls its operation; returns the answer text.
     std::function<std::string()> Call;
-    // Shows the answer and writes the tab's reading; any failure sends the
-    // answer to the error-envelope reading.
-    std::function<void(const std::string& Answer, TMemoBuffer& Reading)> Present;
-    // The protocol field emptied when the answer is an error envelope.
-    QLineEdit* Protocol = nullptr;
+    // Whose reading presents the answer.
+    TService Service;
 };
 
 TForm1::TForm1(QWidget* Parent)
@@ -185,35 +182,33 @@ void TForm1::lblService5_QuestionClick() {
 void TForm1::Execute(const TServiceTab& Tab) {
     SetMemoText(ui->memService, QString());
     SetMemoText(ui->memService_TratamentoSimples, QString());
-    ApplyRegionalSettings();
 
-    // The call stands outside the handling below: its failures (no connection,
+    // The call stands outside the presentation: its failures (no connection,
     // time-out, HTTP status) leave the handler for the window-wide report.
     std::string Answer;
     {
         TWaitCursor Wait;
         Answer = Tab.Call();
     }
-
-    try {
-        // Flushed before the handler below runs, so a failure part-way leaves
-        // what was written up to it.
-        TMemoBuffer Reading(ui->memService_TratamentoSimples);
-        Tab.Present(Answer, Reading);
-    } catch (const std::exception&) {
-        try {
-            SetMemoText(ui->memService_TratamentoSimples, ErrorSummary(Answer));
-            if (Tab.Protocol)
-                Tab.Protocol->clear();
-        } catch (const std::exception& E) {
-            TMessageBox::Show(TMessageBox::TIcon::None, TApplication::Title(),
-                              LastResortText(QString::fromUtf8(E.what())));
-        }
-    }
+    ShowPresentation(Present(Tab.Service, Answer, TRegionalText()));
 }
 
-void TForm1::ShowAnswer(const std::string& Answer) {
-    SetMemoText(ui->memService, QString::fromStdString(Answer));
+void TForm1::ShowPresentation(const TPresentation& Presentation) {
+    SetMemoText(ui->memService, Presentation.Answer);
+    SetMemoText(ui->memService_TratamentoSimples,
+                Presentation.ShownReading().join(QLatin1Char('\n')));
+    switch (Presentation.ProtocolField) {
+    case TProtocolField::MessageSearch:
+        ui->edtService2_Protocol->setText(Presentation.Protocol);
+        break;
+    case TProtocolField::QuestionSearch:
+        ui->edtService6_Protocol->setText(Presentation.Protocol);
+        break;
+    case TProtocolField::None:
+        break;
+    }
+    if (Presentation.Outcome == TOutcome::Neither)
+        TMessageBox::Show(TMessageBox::TIcon::None, TApplication::Title(), Presentation.LastResort);
 }
 
 void TForm1::btnExecuteClick() {
@@ -224,13 +219,7 @@ void TForm1::btnExecuteClick() {
                          Text(ui->edtDestiny), Text(ui->edtReference), Text(ui->memMessage),
                          Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     const QString Protocol = ReadSendResult(Answer);
-                     Reading.SetText(Protocol);
-                     ui->edtService2_Protocol->setText(Protocol);
-                 },
-                 ui->edtService2_Protocol});
+                 TService::MessageSend});
     });
 }
 
@@ -241,10 +230,7 @@ void TForm1::btnExecuteService2Click() {
                          NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
                          Text(ui->edtService2_Protocol), Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     ReadMessageSearch(Answer, Reading, TRegionalText());
-                 }});
+                 TService::MessageSearch});
     });
 }
 
@@ -255,10 +241,7 @@ void TForm1::btnExecuteService3Click() {
                                                          Text(ui->edtService_AccessKey),
                                                          Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     ReadCheckCredits(Answer, Reading, TRegionalText());
-                 }});
+                 TService::CheckCredits});
     });
 }
 
@@ -272,13 +255,7 @@ void TForm1::btnExecuteService4Click() {
                          Text(ui->edtService4_FileTitle), Text(ui->memService4_Message),
                          Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     const QString Protocol = ReadSendResult(Answer);
-                     Reading.Add(Protocol);
-                     ui->edtService2_Protocol->setText(Protocol);
-                 },
-                 ui->edtService2_Protocol});
+                 TService::FileSend});
     });
 }
 
@@ -291,13 +268,7 @@ void TForm1::btnExecuteService5Click() {
                          Text(ui->memService5_Message), Text(ui->edtService5_Question),
                          Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     const QString Protocol = ReadSendResult(Answer);
-                     Reading.Add(Protocol);
-                     ui->edtService6_Protocol->setText(Protocol);
-                 },
-                 ui->edtService6_Protocol});
+                 TService::QuestionSend});
     });
 }
 
@@ -308,10 +279,7 @@ void TForm1::btnExecuteService6Click() {
                          NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
                          Text(ui->edtService6_Protocol), Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     ReadQuestionSearch(Answer, Reading, TRegionalText());
-                 }});
+                 TService::QuestionSearch});
     });
 }
 
@@ -322,16 +290,7 @@ void TForm1::btnExecuteService7Click() {
                          NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
                          Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     // No answer at all means no new conversation; nothing is read.
-                     if (Answer.empty()) {
-                         SetMemoText(ui->memService, QStringLiteral("Não há novas conversas"));
-                         Reading.Clear();
-                         return;
-                     }
-                     ShowAnswer(Answer);
-                     ReadSearchRequests(Answer, Reading, TRegionalText());
-                 }});
+                 TService::RequestsStart});
     });
 }
 
@@ -342,10 +301,7 @@ void TForm1::btnExecuteService8Click() {
                                                    Text(ui->edtService_Line),
                                                    Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     ReadGroupSearch(Answer, Reading);
-                 }});
+                 TService::GroupSearch});
     });
 }
 
@@ -356,10 +312,7 @@ void TForm1::btnExecuteService9Click() {
                                                             Text(ui->edtService_Line),
                                                             Text(ui->edtService_Port));
                  },
-                 [this](const std::string& Answer, TMemoBuffer& Reading) {
-                     ShowAnswer(Answer);
-                     ReadBroadcastSearch(Answer, Reading);
-                 }});
+                 TService::BroadcastSearch});
     });
 }
 

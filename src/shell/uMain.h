@@ -9,6 +9,7 @@ namespace Ui {
 class TForm1;
 }
 class TOpenDialog;
+struct TPresentation;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -59,7 +60,8 @@ private:
     struct TServiceTab;
     void Execute(const TServiceTab& Tab);
     void ConnectHandlers();
-    void ShowAnswer(const std::string& Answer);
+    // The presentation of one answer: memos, protocol field, last-resort dialog.
+    void ShowPresentation(const TPresentation& Presentation);
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<TOpenDialog> FOpenDialog1;

@@ -27,12 +27,6 @@ QString ToWidgetBreaks(const QString& Text) {
     return Result;
 }
 
-QStringList SplitLines(const QString& Text) {
-    if (Text.isEmpty())
-        return {};
-    return ToWidgetBreaks(Text).split(QLatin1Char('\n'));
-}
-
 } // namespace
 
 QStringList MemoLines(const QPlainTextEdit* Memo) {
@@ -54,39 +48,4 @@ QString MemoText(const QPlainTextEdit* Memo) {
 
 void SetMemoText(QPlainTextEdit* Memo, const QString& Text) {
     Memo->setPlainText(ToWidgetBreaks(Text));
-}
-
-TMemoBuffer::TMemoBuffer(QPlainTextEdit* Memo) : FMemo(Memo) {}
-
-TMemoBuffer::~TMemoBuffer() {
-    try {
-        Flush();
-    } catch (...) {
-        // Only an allocation failure can land here; the memo keeps its last text.
-    }
-}
-
-void TMemoBuffer::Add(const QString& Line) {
-    if (Line.contains(QLatin1Char('\r')) || Line.contains(QLatin1Char('\n')))
-        FLines.append(SplitLines(Line));
-    else
-        FLines.append(Line);
-    FDirty = true;
-}
-
-void TMemoBuffer::SetText(const QString& Text) {
-    FLines = SplitLines(Text);
-    FDirty = true;
-}
-
-void TMemoBuffer::Clear() {
-    FLines.clear();
-    FDirty = true;
-}
-
-void TMemoBuffer::Flush() {
-    if (!FDirty)
-        return;
-    FMemo->setPlainText(FLines.join(QLatin1Char('\n')));
-    FDirty = false;
 }

@@ -4,7 +4,7 @@
 #include "shell/uDialogs.h"
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
-#include "shell/uRegionalText.h"
+#include "readings/uRegionalText.h"
 
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "uSandboxServer.h"

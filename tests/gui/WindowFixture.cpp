@@ -3,7 +3,7 @@
 #include "shell/uApplication.h"
 #include "shell/uClickLabel.h"
 #include "shell/uMemo.h"
-#include "shell/uRegionalText.h"
+#include "readings/uRegionalText.h"
 
 #include <QLocale>
 #include <QTest>

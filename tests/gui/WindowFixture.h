@@ -83,3 +83,8 @@ protected:
 
 // The message that the last-resort dialog shows for a failure's message.
 QString LastResort(const QString& Details);
+
+// Failures show texts rather than their UTF-16 code units.
+inline void PrintTo(const QString& Text, std::ostream* Stream) {
+    *Stream << '"' << Text.toStdString() << '"';
+}

@@ -29,27 +29,3 @@ TEST(MemoText, EveryLineBreakIsOneBreakAndReadsBackAsCrLf) {
         EXPECT_EQ(MemoText(&Memo), QString::fromUtf8(Case.Read));
     }
 }
-
-TEST(MemoBuffer, WritesOnFlushAndWhenLeftByAFailure) {
-    QPlainTextEdit Memo;
-    SetMemoText(&Memo, QStringLiteral("antes"));
-    {
-        TMemoBuffer Buffer(&Memo);
-        Buffer.Add(QStringLiteral("um"));
-        Buffer.Add(QStringLiteral("dois\rtrês"));
-        EXPECT_EQ(MemoText(&Memo), QStringLiteral("antes"));
-        Buffer.Flush();
-        EXPECT_EQ(MemoLines(&Memo), (QStringList{"um", "dois", "três"}));
-        Buffer.SetText(QStringLiteral("x\r\ny"));
-        Buffer.Add(QString());
-    }
-    EXPECT_EQ(MemoText(&Memo), QStringLiteral("x\r\ny\r\n"));
-
-    try {
-        TMemoBuffer Buffer(&Memo);
-        Buffer.Add(QStringLiteral("parcial"));
-        throw std::runtime_error("falha");
-    } catch (const std::runtime_error&) {
-        EXPECT_EQ(MemoText(&Memo), QStringLiteral("parcial"));
-    }
-}
