@@ -104,32 +104,43 @@ class Sandbox:
         return json.loads(body)
 
 
-class ServiceCall:
-    """The project's client calling the sandbox's services (tests/browser/service_call)."""
+class Client:
+    """The project's command-line client, torvane, calling the sandbox's services
+    with the sample line and access key, as the window would."""
+
+    LINE = "5511940001234"
+    ACCESS_KEY = "Kq7mTz2pLw9xRb4nHc6D"
 
     def __init__(self, binary, port):
         self.binary = binary
-        self.port = str(port)
+        self.env = dict(os.environ, TORVANE_PORT=str(port), TORVANE_LINE=self.LINE,
+                        TORVANE_ACCESS_KEY=self.ACCESS_KEY, TORVANE_HOST="127.0.0.1", LC_ALL="C.UTF-8")
+
+    def run(self, *args):
+        """(exit status, output) of one call."""
+        done = subprocess.run([self.binary, *args], capture_output=True, text=True, timeout=60, env=self.env)
+        return done.returncode, done.stdout + done.stderr
 
     def __call__(self, *args):
-        done = subprocess.run([self.binary, self.port, *args], capture_output=True, text=True, timeout=60)
-        if done.returncode != 0:
-            raise HarnessError(f"service_call {' '.join(args)} failed: {done.stderr.strip()}")
-        return done.stdout
+        """The output of a call that must succeed."""
+        status, output = self.run(*args)
+        if status != 0:
+            raise HarnessError(f"torvane {' '.join(args)} exited {status}: {output.strip()}")
+        return output
 
-    def protocol_of(self, answer):
-        return json.loads(answer)["result"]
+    def reading(self, *args):
+        """The window's "Tratamento Simples" of one call, as lines."""
+        return self(*args, "--reading").splitlines()
 
     def send(self, destiny, text):
-        return self.protocol_of(self("send", destiny, text))
+        return self.reading("message-send", "--destiny", destiny, "--text", text)[0]
 
     def question(self, destiny, text, options):
-        return self.protocol_of(self("question", destiny, text, options))
+        return self.reading("question-send", "--destiny", destiny, "--text", text, "--question", options)[0]
 
     def file(self, destiny, path, file_type, text=""):
-        with open(path, "rb") as f:
-            content = base64.b64encode(f.read()).decode()
-        return self.protocol_of(self("file", destiny, file_type, content, os.path.basename(path), text))
+        return self.reading("file-send", "--destiny", destiny, "--file", path, "--type", file_type,
+                            "--title", os.path.basename(path), "--text", text)[0]
 
 
 def _find(candidates, what):

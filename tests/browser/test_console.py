@@ -3,10 +3,9 @@
 project's client sends shows up live, the operator's clicks change what the
 services answer, values are shown as text, and pages of other origins cannot
 act. Run through ctest, which names the built programs in TORVANE_SANDBOX and
-TORVANE_SERVICE_CALL."""
+TORVANE_CLIENT."""
 
 import http.server
-import json
 import os
 import sys
 import threading
@@ -14,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_harness import Sandbox, ServiceCall, required_program, start_browser, stop_browser  # noqa: E402
+from console_harness import Client, Sandbox, required_program, start_browser, stop_browser  # noqa: E402
 
 try:
     from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
@@ -36,7 +35,7 @@ class ConsoleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sandbox_binary = required_program("TORVANE_SANDBOX")
-        cls.service_call = required_program("TORVANE_SERVICE_CALL")
+        cls.client = required_program("TORVANE_CLIENT")
         cls.driver = start_browser()
 
     @classmethod
@@ -46,7 +45,7 @@ class ConsoleTest(unittest.TestCase):
     def setUp(self):
         self.sandbox = Sandbox(self.sandbox_binary)
         self.addCleanup(self.sandbox.stop)
-        self.call = ServiceCall(self.service_call, self.sandbox.port)
+        self.call = Client(self.client, self.sandbox.port)
 
     # ---- helpers ----
 
@@ -85,8 +84,14 @@ class ConsoleTest(unittest.TestCase):
         with self.assertRaises(NoAlertPresentException):
             self.driver.switch_to.alert.text
 
-    def service_json(self, *args):
-        return json.loads(self.call(*args))
+    def search(self, protocol):
+        return self.call.reading("message-search", "--protocol", protocol)
+
+    def question_search(self, protocol):
+        return self.call.reading("question-search", "--protocol", protocol)
+
+    def credits(self):
+        return self.call.reading("check-credits")
 
     # ---- the operator's round trips ----
 
@@ -99,33 +104,28 @@ class ConsoleTest(unittest.TestCase):
         item = f'[data-protocol="{protocol}"][data-state="pending"]'
         self.assertIn("Olá do cliente", self.text_of(item))
         self.assertIn("aguardando envio", self.text_of(item))
-        self.assertEqual(self.service_json("search", protocol)["sent"], "false")
+        self.assertEqual(self.search(protocol)[0], "Status: Não Enviado")
 
         self.click(f'[data-protocol="{protocol}"] button[data-action="deliver"]')
         self.wait_state(protocol, "sent")
         self.assertIn("enviado", self.text_of(f'[data-protocol="{protocol}"]'))
         self.assertEqual(self.css(f'[data-protocol="{protocol}"] [data-action="deliver"]'), [])
-        answer = self.service_json("search", protocol)
-        self.assertEqual(answer["sent"], "true")
-        self.assertTrue(answer["sent_datehour"])
+        reading = self.search(protocol)
+        self.assertEqual(reading[0], "Status: Enviado")
+        self.assertTrue(reading[1].startswith("Enviado às "), reading)
 
     def test_answering_with_a_click_delivers_first_and_service_6_reads_the_answer(self):
         self.open_console()
-        cases = [  # destination, option clicked, whether the options accept it
-            (PHONE, "Não", "true"),
-            ("1001", "Talvez", "true"),
-        ]
-        for destiny, option, accepted in cases:
+        for destiny, option in ((PHONE, "Não"), ("1001", "Talvez")):
             with self.subTest(destiny=destiny):
                 protocol = self.call.question(destiny, "Vem amanhã?", "[Sim;Não;Talvez]")
-                self.assertEqual(self.service_json("question-search", protocol)["sent"], "false")
+                self.assertEqual(self.question_search(protocol), ["Pergunta ainda não enviada."])
                 self.click(f'[data-question="{protocol}"] button[data-option="{option}"]')
                 self.wait_for(lambda d: self.css(f'[data-question="{protocol}"][data-answer-state="answered"]'))
                 self.wait_state(protocol, "sent")
-                answer = self.service_json("question-search", protocol)
-                self.assertEqual((answer["sent"], answer["question_answer"], answer["question_response"],
-                                  answer["question_answer_correct"], answer["question_expired"]),
-                                 ("true", "true", option, accepted, "false"))
+                reading = self.question_search(protocol)
+                self.assertTrue(reading[0].startswith("Pergunta enviada em "), reading)
+                self.assertEqual(reading[1:], ["Pergunta respondida.", f'A resposta foi "{option}" e ela está correta!'])
                 self.assertEqual(self.css(f'[data-question="{protocol}"] button'), [])
 
     def test_answering_with_any_text_and_expiring(self):
@@ -133,15 +133,15 @@ class ConsoleTest(unittest.TestCase):
         typed = self.call.question(PHONE, "Qual o seu nome?", "[Ana;Bia]")
         self.first(f'[data-question="{typed}"] input[name="text"]').send_keys("Carla", Keys.ENTER)
         self.wait_for(lambda d: self.css(f'[data-question="{typed}"][data-answer-state="answered"]'))
-        answer = self.service_json("question-search", typed)
-        self.assertEqual((answer["question_response"], answer["question_answer_correct"]), ("Carla", "false"))
+        self.assertEqual(self.question_search(typed)[1:],
+                         ["Pergunta respondida.", 'Resposta "Carla" e está diferente do aceitável!'])
 
         expired = self.call.question(PHONE, "Ainda aí?", "[Sim;Não]")
         self.click(f'[data-question="{expired}"] button[data-action="expire"]')
         self.wait_for(lambda d: self.css(f'[data-question="{expired}"][data-answer-state="expired"]'))
-        answer = self.service_json("question-search", expired)
-        self.assertEqual((answer["sent"], answer["question_answer"], answer["question_expired"]),
-                         ("true", "false", "true"))
+        reading = self.question_search(expired)
+        self.assertTrue(reading[0].startswith("Pergunta enviada em "), reading)
+        self.assertEqual(reading[1:], ["O tempo de aguardar a resposta expirou."])
 
     def test_writing_as_a_destination_reaches_service_7_once(self):
         self.open_console()
@@ -152,11 +152,11 @@ class ConsoleTest(unittest.TestCase):
         self.wait_for(lambda d: any("Quero saber do pedido" in e.text
                                     for e in self.css('[data-phone="5511955554444"] .bubble')))
 
-        first = self.call("requests")
-        self.assertEqual(first.count("Quero saber do pedido"), 1)
-        conversation = [c for c in json.loads(first)["root"] if c["phone"] == "5511955554444"]
-        self.assertEqual([m["message"] for m in conversation[0]["messages"]], ["Quero saber do pedido"])
-        self.assertNotIn("Quero saber do pedido", self.call("requests"))
+        first = self.call.reading("requests-start")
+        self.assertEqual(first.count("Telefone: 5511955554444"), 1, first)
+        self.assertEqual(len([line for line in first if line.startswith("Quero saber do pedido (")]), 1, first)
+        _, again = self.call.run("requests-start", "--reading")
+        self.assertNotIn("Quero saber do pedido", again)
         # The phone view then shows the message as read by the service.
         self.wait_for(lambda d: any("lida" in e.text for e in self.css('[data-phone="5511955554444"] .bubble')))
 
@@ -167,12 +167,12 @@ class ConsoleTest(unittest.TestCase):
         field = self.driver.find_element(By.ID, "credits-value")
         field.send_keys("7", Keys.ENTER)
         self.wait_for(lambda d: d.find_element(By.ID, "credits-remaining").text == "7")
-        credits = self.service_json("credits")
-        self.assertEqual((credits["remaining"], credits["used"], credits["control"]), (7, 1, "true"))
+        self.assertEqual(self.credits(), ["Créditos restantes: 7"])
+        self.assertEqual(self.sandbox.state()["account"]["used"], 1)
 
         self.driver.find_element(By.ID, "prepaid").click()
         self.wait_for(lambda d: d.find_element(By.ID, "prepaid").get_attribute("aria-pressed") == "false")
-        self.assertEqual(self.service_json("credits")["control"], "false")
+        self.assertEqual(self.credits(), ["Pré Pago desabilitado"])
 
     def test_reset_after_confirmation(self):
         self.open_console()
@@ -187,7 +187,9 @@ class ConsoleTest(unittest.TestCase):
         self.driver.switch_to.alert.accept()
         self.wait_for(lambda d: not self.css("[data-protocol]"))
         self.wait_for(lambda d: d.find_element(By.ID, "credits-remaining").text == "1000")
-        self.assertEqual(self.service_json("search", protocol)["errors"][0]["code"], "400")
+        status, reading = self.call.run("message-search", "--protocol", protocol, "--reading")
+        self.assertEqual(status, 1)
+        self.assertIn("Protocolo não encontrado.", reading)
 
     def test_a_file_send_has_a_preview_of_the_stored_file(self):
         self.open_console()
@@ -269,7 +271,7 @@ class ConsoleTest(unittest.TestCase):
             self.wait_for(lambda d: "POST /console/api/deliver 403" in self.sandbox.log(),
                           message="the foreign page's post never reached the sandbox")
         self.assertEqual(self.sandbox.state(), before)
-        self.assertEqual(self.service_json("search", protocol)["sent"], "false")
+        self.assertEqual(self.search(protocol)[0], "Status: Não Enviado")
 
     # ---- accessibility ----
 
