@@ -195,11 +195,11 @@
     for (const bubble of phone.bubbles) {
       const out = bubble.from === 'line';
       let meta;
-      if (out) meta = 'line → ' + (bubble.sent ? 'enviado' : 'aguardando envio') + ' · ' + bubble.protocol;
+      if (out) meta = (bubble.sent ? 'enviado' : 'aguardando envio') + ' · protocolo ' + bubble.protocol;
       else meta = bubble.read ? 'lida pelo serviço 7 (read)' : 'nova (unread)';
       bubbles.append(el('li', { class: 'bubble ' + (out ? 'out' : 'in') },
         el('span', { class: 'visually-hidden' }, out ? 'The line wrote: ' : phone.destiny + ' wrote: '),
-        bubble.file_name ? el('span', { class: 'attachment' }, '📎 ' + bubble.file_name) : null,
+        bubble.file_name ? el('span', { class: 'attachment' }, 'Arquivo: ' + bubble.file_name) : null,
         bubble.text ? el('span', { class: 'text' }, bubble.text) : null,
         el('span', { class: 'meta' }, when(bubble.datehour) + ' · ' + meta)));
     }
