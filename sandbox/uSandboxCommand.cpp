@@ -33,6 +33,7 @@ serve         listen for requests (default 127.0.0.1:13005; --port 0 picks a fre
               port). The port is printed as "listening on HOST:PORT".
               --send-delay: seconds until a send counts as sent (default 5).
               --question-ttl: seconds a sent question waits for its answer (default 300).
+              The operator console is at http://HOST:PORT/console/ (same credentials).
 incoming      a person writes TEXT to the line from PHONE; it shows up once in
               the new conversations.
 answer        the destination of question PROTOCOL answers TEXT.
