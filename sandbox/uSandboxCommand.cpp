@@ -2,6 +2,7 @@
 
 #include "client/uSettings.h"
 
+#include "uSandboxConsole.h"
 #include "uSandboxServer.h"
 #include "uSandboxSignals.h"
 #include "uSandboxStore.h"
@@ -32,6 +33,7 @@ serve         listen for requests (default 127.0.0.1:13005; --port 0 picks a fre
               port). The port is printed as "listening on HOST:PORT".
               --send-delay: seconds until a send counts as sent (default 5).
               --question-ttl: seconds a sent question waits for its answer (default 300).
+              The operator console is at http://HOST:PORT/console/ (same credentials).
 incoming      a person writes TEXT to the line from PHONE; it shows up once in
               the new conversations.
 answer        the destination of question PROTOCOL answers TEXT.
@@ -120,6 +122,7 @@ int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     server_options.user = settings.User;
     server_options.password = settings.Password;
     server_options.log = &err;
+    server_options.console = HandleConsole;
 
     // Before the server's threads exist, so that they all leave the signals to the waiter.
     std::unique_ptr<TSandboxServer> server;
@@ -132,6 +135,9 @@ int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     err << "torvane-sandbox: database " << server_options.store.path << ", send delay "
         << server_options.store.send_delay_seconds << " s, question time-out "
         << server_options.store.question_ttl_seconds << " s" << std::endl;
+    const std::string address = (host.find(':') == std::string::npos ? host : "[" + host + "]") +
+                                ":" + std::to_string(bound);
+    err << "torvane-sandbox: operator console at http://" << address << "/console/" << std::endl;
     out << "listening on " << host << ":" << bound << std::endl;
     server->Run();
     err << "torvane-sandbox: stopped" << std::endl;

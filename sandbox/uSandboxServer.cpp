@@ -239,6 +239,30 @@ void TSandboxServer::Route() {
         http.Delete(pattern, refuse);
         http.Options(pattern, refuse);
     }
+    if (options_.console) {
+        const std::string console = R"(/console(/.*)?)";
+        auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+            ServeConsole(req, req.body, res);
+        };
+        http.Get(console, serve);
+        http.Post(console, [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& read) {
+            std::string body;
+            if (read([&](const char* data, std::size_t size) {
+                    body.append(data, size);
+                    return true;
+                }))
+                ServeConsole(req, body, res);
+            else
+                AnswerErrors(res, res.status == 413 ? 413 : 400,
+                             {res.status == 413 ? sandbox_errors::PayloadTooLarge()
+                                                : sandbox_errors::BadRequest()});
+        });
+        http.Put(console, serve);
+        http.Patch(console, serve);
+        http.Delete(console, serve);
+        http.Options(console, serve);
+    }
     // Whatever reaches no handler, or fails before one, still gets an envelope.
     http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty())
@@ -384,6 +408,27 @@ void TSandboxServer::Handle(EService service, const httplib::Request& req,
         reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Broadcast), ListJson);
         break;
     }
+}
+
+void TSandboxServer::ServeConsole(const httplib::Request& req, const std::string& body,
+                                  httplib::Response& res) {
+    if (!Authorized(req)) {
+        res.set_header("WWW-Authenticate", "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
+        AnswerErrors(res, 401, {sandbox_errors::BadCredentials()});
+        return;
+    }
+    THttpRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    request.query = std::string(QueryOf(req.target));
+    for (const auto& [key, value] : req.headers)
+        request.headers.emplace_back(key, value);
+    request.body = body;
+    THttpResponse response = options_.console(store_, request);
+    res.status = response.status;
+    for (const auto& [key, value] : response.headers)
+        res.set_header(key, value);
+    res.set_content(std::move(response.body), response.content_type);
 }
 
 void TSandboxServer::Log(const httplib::Request& req, const httplib::Response& res) {

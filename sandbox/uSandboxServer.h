@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of the sandbox: the nine services on cpp-httplib, Basic
 // credentials, the form reading and the request log.
+#include "uSandboxHttp.h"
 #include "uSandboxStore.h"
 
 #include <cstddef>
@@ -30,6 +31,8 @@ struct TSandboxServerOptions {
     std::size_t max_body_bytes = 16 * 1024 * 1024;
     // Where the request log goes; nullptr keeps quiet.
     std::ostream* log = nullptr;
+    // Serves /console and the paths below it once the credentials are checked.
+    TConsoleHandler console;
 };
 
 class TSandboxServer {
@@ -57,6 +60,7 @@ private:
     void Route();
     void Handle(EService service, const httplib::Request& req, const std::string& body_text,
                 httplib::Response& res);
+    void ServeConsole(const httplib::Request& req, const std::string& body, httplib::Response& res);
     bool Authorized(const httplib::Request& req) const;
     void Log(const httplib::Request& req, const httplib::Response& res);
 

@@ -133,6 +133,79 @@ public:
 
     std::int64_t CountSends();
 
+    // ---- Operator console (uSandboxStoreConsole.cpp) ----
+    // What the browser console shows and does, for the seeded line. Actions
+    // throw ESandboxCommandError with an English text when they cannot apply.
+    struct TConsoleAccount {
+        std::string line;
+        std::int64_t purchased = 0;
+        std::int64_t used = 0;
+        bool control = true; // the prepaid control
+        std::int64_t remaining() const { return purchased - used; }
+    };
+    struct TConsoleSend {
+        std::string protocol;
+        std::string kind; // "message", "file" or "question"
+        std::string destiny;
+        std::string destiny_name; // the group's or broadcast list's name, else empty
+        std::string reference;
+        std::string text;
+        std::string created_datehour;
+        bool sent = false;
+        std::string sent_datehour; // empty while pending
+        // Files.
+        std::string file_type;
+        std::string file_name;
+        std::int64_t file_size = 0;
+        // Questions.
+        std::vector<std::string> options;
+        bool answered = false;
+        bool answer_correct = false;
+        bool expired = false;
+        std::string answer;
+        std::string expires_datehour; // when a sent, unanswered question expires
+    };
+    struct TConsoleBubble {
+        bool outgoing = false; // the line wrote it (a send), else the destination did
+        std::string protocol;  // of a send; empty for incoming messages
+        std::string datehour;
+        std::string text;
+        std::string file_name; // of a file send
+        bool sent = false;     // sends: delivered to the phone
+        bool read = false;     // incoming: already returned by the new-conversations service
+    };
+    struct TConsolePhone {
+        std::string destiny;
+        std::string name;                    // the group's or broadcast list's name, else empty
+        std::vector<TConsoleBubble> bubbles; // oldest first
+    };
+    struct TConsoleFile {
+        std::string type;
+        std::string name;
+        std::string content;
+    };
+
+    TConsoleAccount ConsoleAccount();
+    // Newest first, at most `limit`; pending sends whose delay ran out are settled first.
+    std::vector<TConsoleSend> ConsoleSends(std::size_t limit);
+    // Every destination written to or heard from, the most recently active first.
+    std::vector<TConsolePhone> ConsoleConversations();
+    std::optional<TConsoleFile> ConsoleFile(const std::string& protocol);
+    // Delivers a pending send at once (a question's wait for its answer starts now).
+    void DeliverNow(const std::string& protocol);
+    // The destination answers; a question not delivered yet is delivered first.
+    void AnswerNow(const std::string& protocol, const std::string& text);
+    // The question's wait ends now unanswered; delivered first when pending.
+    void ExpireNow(const std::string& protocol);
+    void SetRemainingCredits(std::int64_t remaining);
+    void SetPrepaidControl(bool on);
+
+private:
+    // Delivers send `id` at `now` if it is still pending; the caller holds the lock
+    // and a transaction. Whether it was pending.
+    bool DeliverLocked(std::int64_t id, std::int64_t now);
+    // ---- end of the operator console ----
+
 private:
     struct TSendRow;
     std::optional<std::int64_t> AccountId(const TAccountRef& account);

@@ -1,0 +1,23 @@
+# Writes the console's files into a C++ source as byte arrays, so that the
+# sandbox serves them from its own binary. Run as
+#   cmake -DOUTPUT=<file.cpp> -DINPUTS=<a;b;c> -P embed.cmake
+set(code "// Generated from sandbox/console/ by embed.cmake; do not edit.\n")
+string(APPEND code "#include \"uSandboxConsole.h\"\n\n")
+set(table "")
+set(index 0)
+foreach(input IN LISTS INPUTS)
+  get_filename_component(name "${input}" NAME)
+  file(READ "${input}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
+  string(APPEND code "static const unsigned char kAsset${index}[] = {\n    ${bytes}0x00};\n")
+  string(APPEND table "    {\"${name}\", kAsset${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND code "\nconst TConsoleAsset kConsoleAssets[] = {\n${table}};\n")
+string(APPEND code "const std::size_t kConsoleAssetCount = ${index};\n")
+file(WRITE "${OUTPUT}.tmp" "${code}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
