@@ -65,14 +65,15 @@ THttpResponse Errors(int status, const TSandboxErrors& errors) {
     return Json(status, ErrorsJson(errors));
 }
 
+// Keys are echoed as written, which may be anything but UTF-8.
 TSandboxErrors FormProblem(const TFormParse& form) {
     switch (form.problem) {
     case EFormProblem::BadEscape:
-        return {sandbox_errors::BadEscape(form.problem_key)};
+        return {sandbox_errors::BadEscape(EscapeForLog(form.problem_key))};
     case EFormProblem::InvalidUtf8:
-        return {sandbox_errors::InvalidUtf8(form.problem_key)};
+        return {sandbox_errors::InvalidUtf8(EscapeForLog(form.problem_key))};
     case EFormProblem::Repeated:
-        return {sandbox_errors::RepeatedParameter(form.problem_key)};
+        return {sandbox_errors::RepeatedParameter(EscapeForLog(form.problem_key))};
     case EFormProblem::None:
         break;
     }

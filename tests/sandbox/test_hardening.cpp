@@ -256,6 +256,17 @@ TEST(SandboxHardening, LogAndAnswersStayValidUtf8AndOneLinePerRequest) {
     }
     EXPECT_TRUE(IsValidUtf8(body)) << body;
     EXPECT_EQ(FirstErrorCode(body), "510") << body;
+    {
+        // A form key is echoed in the envelope, whatever bytes it was written with.
+        TTestSandbox sb;
+        auto res = sb.Client().Post(
+            ("/services/message_send?line=" + kLine + "&destiny=1001&reference=&text=Oi").c_str(),
+            BasicAuth(), "App=x&\xFF%G0=1", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+        EXPECT_TRUE(IsValidUtf8(res->body)) << res->body;
+        EXPECT_EQ(FirstErrorCode(res->body), "501") << res->body;
+    }
     const std::string text = log.str();
     EXPECT_TRUE(IsValidUtf8(text)) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -293,7 +304,8 @@ TEST(SandboxHardening, StoredFieldsAreBounded) {
         return std::make_pair(res ? res->status : 0, res ? FirstErrorCode(res->body) : "");
     };
     const std::string pdf = EncodeBase64("%PDF-1.4 x");
-    EXPECT_EQ(post(FileBody(std::string(kMaxTextBytes, 'a'), pdf)), std::make_pair(200, std::string()));
+    EXPECT_EQ(post(FileBody(std::string(kMaxTextBytes, 'a'), pdf)),
+              std::make_pair(200, std::string()));
     EXPECT_EQ(post(FileBody(std::string(kMaxTextBytes + 1, 'a'), pdf)),
               std::make_pair(400, std::string("506")));
     // 16 MiB and 3 bytes once decoded.
