@@ -264,7 +264,11 @@ private:
     void OnTimer() {
         switch (state_) {
         case EState::Reading:
-            Refuse(ERequestProblem::Timeout);
+            // While the interim answer is still being written, no other answer may start.
+            if (writing_continue_)
+                Close();
+            else
+                Refuse(ERequestProblem::Timeout);
             break;
         case EState::Idle:
         case EState::Writing:
@@ -359,8 +363,10 @@ private:
 
     void WriteContinue() {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        writing_continue_ = true;
         net::async_write(socket_, net::buffer(kContinue),
                          [self = shared_from_this()](const error_code& ec, std::size_t) {
+                             self->writing_continue_ = false;
                              if (self->state_ == EState::Closed)
                                  return;
                              if (ec) {
@@ -459,6 +465,7 @@ private:
     std::optional<TRequestParser> parser_;
     EState state_ = EState::Idle;
     bool continue_sent_ = false;
+    bool writing_continue_ = false;
     bool close_after_ = false;
     int served_ = 0;
     std::string out_;
