@@ -136,8 +136,9 @@ TEST(SandboxHardening, MethodsAreThoseEachServiceDeclares) {
         EXPECT_EQ(StatusOf(answer), c.status) << c.method << " " << c.target << ": " << answer;
         EXPECT_NE(answer.find(std::string("\r\nAllow: ") + c.allow + "\r\n"), std::string::npos)
             << c.method << " " << c.target;
-        if (c.method != "HEAD")
+        if (c.method != "HEAD") {
             EXPECT_EQ(FirstErrorCode(BodyOf(answer)), "511") << c.method << " " << c.target;
+        }
     }
 }
 
