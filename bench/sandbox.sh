@@ -96,10 +96,16 @@ if ! probe "$sandbox_port" | grep -q '"remaining":1000'; then
   exit 1
 fi
 
-wrk_run "$anchor_port"
-anchor_rps=$(rps_of_last)
-wrk_run "$sandbox_port"
-sandbox_rps=$(rps_of_last)
+# The machine is shared: the two servers are measured in turns, twice, and each
+# keeps its better rate, so that a burst of load elsewhere does not decide the ratio.
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
+anchor_rps="" sandbox_rps=""
+for _ in 1 2; do
+  wrk_run "$anchor_port"
+  anchor_rps=$(best "$anchor_rps" "$(rps_of_last)")
+  wrk_run "$sandbox_port"
+  sandbox_rps=$(best "$sandbox_rps" "$(rps_of_last)")
+done
 
 start slow '^holding ' "$slow_clients" "$sandbox_port" "$slow_count" || exit 1
 # Let the slow connections spread their bytes before measuring.
