@@ -1,52 +1,88 @@
 #!/usr/bin/env bash
-# Requests per second of GET check_credits on the sandbox against a minimal
-# cpp-httplib server answering a constant JSON text, both under the same wrk
-# settings on loopback in the same run. Usage: bench/sandbox.sh BUILD_DIR
+# Requests per second of GET check_credits on the sandbox, under the same wrk
+# settings on loopback in the same run:
+#  - against a minimal cpp-httplib server answering a constant JSON text;
+#  - with 200 slow connections held open (a byte every 4 s each) against
+#    without them, and the 99th percentile latency meanwhile.
+# Usage: bench/sandbox.sh BUILD_DIR
 set -uo pipefail
 build=${1:?usage: bench/sandbox.sh BUILD_DIR}
 sandbox="$build/sandbox/torvane-sandbox"
 anchor="$build/bench/anchor_httplib_server"
-for exe in "$sandbox" "$anchor" "$(command -v wrk)"; do
+slow_clients="$build/bench/sandbox_slow_clients"
+for exe in "$sandbox" "$anchor" "$slow_clients" "$(command -v wrk)"; do
   if [ ! -x "$exe" ]; then
-    echo "sandbox.sh: missing $exe (build torvane-sandbox and anchor_httplib_server; install wrk)" >&2
+    echo "sandbox.sh: missing $exe (build torvane-sandbox, anchor_httplib_server and sandbox_slow_clients; install wrk)" >&2
     exit 1
   fi
 done
 
 if [ -n "${TORVANE_BENCH_SMOKE:-}" ]; then duration=1s; suffix=" [smoke]"; else duration=10s; suffix=""; fi
+slow_count=200
 auth="Authorization: Basic $(printf '%s:%s' "${TORVANE_BASIC_USER-user}" "${TORVANE_BASIC_PASSWORD-zqv}" | base64 -w0)"
 tmp=$(mktemp -d)
+
+# Every process this script starts is recorded here, in this shell (never in a
+# subshell, whose variables would be lost), and stopped on every way out.
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  pids=()
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-# Starts a server that prints "listening on HOST:PORT" and echoes its port.
+# start NAME PATTERN COMMAND...: runs COMMAND in the background, records its PID
+# and waits until its output holds a line matching PATTERN, left in $started.
 start() {
-  local name=$1; shift
+  local name=$1 pattern=$2
+  shift 2
   "$@" >"$tmp/$name.out" 2>/dev/null &
   pids+=($!)
-  for _ in $(seq 100); do
-    if grep -q '^listening on ' "$tmp/$name.out" 2>/dev/null; then
-      sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$tmp/$name.out" | head -n1
-      return 0
-    fi
+  local _
+  for _ in $(seq 200); do
+    started=$(grep -m1 "$pattern" "$tmp/$name.out" 2>/dev/null) && return 0
     sleep 0.05
   done
   echo "sandbox.sh: $name did not start" >&2
   return 1
 }
 
-rps() {
-  wrk -t2 -c16 -d"$duration" -H "$auth" -H "Content-Type: application/x-www-form-urlencoded" \
-    "http://127.0.0.1:$1/services/check_credits?line=5511940001234&key=Kq7mTz2pLw9xRb4nHc6D" |
-    tee -a "$tmp/wrk.log" | awk '/^Requests\/sec:/ {print $2}'
+# stop_last: stops the process started last.
+stop_last() {
+  local last=$((${#pids[@]} - 1))
+  kill "${pids[$last]}" 2>/dev/null
+  wait "${pids[$last]}" 2>/dev/null
+  unset "pids[$last]"
+  pids=("${pids[@]}")
 }
 
-anchor_port=$(start anchor "$anchor") || exit 1
-sandbox_port=$(start sandbox "$sandbox" serve --port 0 --db :memory:) || exit 1
+port_of() { sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' <<<"$1"; }
+
+wrk_run() {
+  wrk -t2 -c16 -d"$duration" --latency -H "$auth" -H "Content-Type: application/x-www-form-urlencoded" \
+    "http://127.0.0.1:$1/services/check_credits?line=5511940001234&key=Kq7mTz2pLw9xRb4nHc6D" \
+    >"$tmp/wrk.last" 2>&1
+  cat "$tmp/wrk.last" >>"$tmp/wrk.log"
+}
+rps_of_last() { awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.last"; }
+# wrk writes the 99th percentile as 1.23ms, 456.78us or 1.20s; in milliseconds.
+p99_of_last() {
+  awk '$1 == "99%" {
+    v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
+    if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000; else if (unit == "m") v *= 60000
+    print v
+  }' "$tmp/wrk.last"
+}
+
+start anchor '^listening on ' "$anchor" || exit 1
+anchor_port=$(port_of "$started")
+start sandbox '^listening on ' "$sandbox" serve --port 0 --db :memory: || exit 1
+sandbox_port=$(port_of "$started")
 
 # The sandbox's answer is checked first, so that the figure compares a working server.
 probe() {
@@ -60,16 +96,39 @@ if ! probe "$sandbox_port" | grep -q '"remaining":1000'; then
   exit 1
 fi
 
-anchor_rps=$(rps "$anchor_port")
-sandbox_rps=$(rps "$sandbox_port")
+# The machine is shared: the two servers are measured in turns, twice, and each
+# keeps its better rate, so that a burst of load elsewhere does not decide the ratio.
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
+anchor_rps="" sandbox_rps=""
+for _ in 1 2; do
+  wrk_run "$anchor_port"
+  anchor_rps=$(best "$anchor_rps" "$(rps_of_last)")
+  wrk_run "$sandbox_port"
+  sandbox_rps=$(best "$sandbox_rps" "$(rps_of_last)")
+done
+
+start slow '^holding ' "$slow_clients" "$sandbox_port" "$slow_count" || exit 1
+# Let the slow connections spread their bytes before measuring.
+sleep 1
+wrk_run "$sandbox_port"
+slow_rps=$(rps_of_last)
+slow_p99=$(p99_of_last)
+stop_last
+
 cat "$tmp/wrk.log" >&2
-if [ -z "$anchor_rps" ] || [ -z "$sandbox_rps" ]; then
+if [ -z "$anchor_rps" ] || [ -z "$sandbox_rps" ] || [ -z "$slow_rps" ] || [ -z "$slow_p99" ]; then
   echo "sandbox.sh: wrk gave no figure" >&2
   exit 1
 fi
-echo "sandbox check_credits: $sandbox_rps req/s, minimal httplib: $anchor_rps req/s" >&2
-awk -v s="$sandbox_rps" -v a="$anchor_rps" -v suffix="$suffix" 'BEGIN {
+echo "sandbox check_credits: $sandbox_rps req/s, with $slow_count slow connections: $slow_rps req/s (p99 $slow_p99 ms), minimal httplib: $anchor_rps req/s" >&2
+awk -v s="$sandbox_rps" -v a="$anchor_rps" -v w="$slow_rps" -v p="$slow_p99" -v n="$slow_count" \
+  -v suffix="$suffix" 'BEGIN {
   r = s / a
-  printf "figure sandbox check_credits rps vs minimal httplib: %.2fx (target >= 0.50) %s%s\n",
-         r, (r >= 0.5 ? "ok" : "MISSED"), suffix
+  printf "figure sandbox check_credits rps vs minimal httplib: %.2fx (target >= 0.80) %s%s\n",
+         r, (r >= 0.8 ? "ok" : "MISSED"), suffix
+  r = w / s
+  printf "figure sandbox check_credits rps with %d slow connections vs without: %.2fx (target >= 0.50) %s%s\n",
+         n, r, (r >= 0.5 ? "ok" : "MISSED"), suffix
+  printf "figure sandbox check_credits p99 with %d slow connections: %.1f ms (target <= 200) %s%s\n",
+         n, p, (p <= 200 ? "ok" : "MISSED"), suffix
 }'

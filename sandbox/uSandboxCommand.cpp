@@ -177,7 +177,9 @@ int RunSandboxCommand(const std::vector<std::string>& args, std::ostream& out, s
             TSandboxStoreOptions store_options;
             store_options.path = DatabasePath(options);
             TSandboxStore store(store_options);
-            out << "incoming message " << store.AddIncoming(from, text) << " from " << from << '\n';
+            // Stored first: a refused message must not leave half a success line behind.
+            const std::string id = store.AddIncoming(from, text);
+            out << "incoming message " << id << " from " << from << '\n';
             return 0;
         }
         if (command == "answer") {

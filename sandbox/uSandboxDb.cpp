@@ -103,6 +103,10 @@ std::int64_t TSqliteConnection::last_insert_rowid() const {
     return sqlite3_last_insert_rowid(db_.get());
 }
 
+bool TSqliteConnection::read_only() const {
+    return sqlite3_db_readonly(db_.get(), "main") == 1;
+}
+
 std::int64_t TSqliteConnection::changes() const {
     return sqlite3_changes(db_.get());
 }

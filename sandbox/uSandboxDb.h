@@ -50,6 +50,9 @@ public:
     TSqliteStatement prepare(std::string_view sql) { return TSqliteStatement(db_.get(), sql); }
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // True when SQLite could open the file for reading only (it does so
+    // silently when the file or its folder is write-protected).
+    bool read_only() const;
 
 private:
     struct Closer {

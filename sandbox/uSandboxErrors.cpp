@@ -68,6 +68,21 @@ TSandboxError UnsupportedContentType() {
 TSandboxError PayloadTooLarge() {
     return {"505", "Requisição grande demais.", kRequest};
 }
+TSandboxError FieldTooLong(const std::string& key) {
+    return {"506", "Parâmetro longo demais: " + key + " (no máximo 65536 bytes).", kRequest};
+}
+TSandboxError StreamTooLarge() {
+    return {"507", "Arquivo grande demais (no máximo 16 MiB).", kRequest};
+}
+TSandboxError HeadersTooLarge() {
+    return {"515", "Cabeçalhos demais ou grandes demais.", kRequest};
+}
+TSandboxError RequestTimeout() {
+    return {"516", "A requisição não chegou completa a tempo.", kRequest};
+}
+TSandboxError ContentEncodingRefused() {
+    return {"517", "Corpo codificado não suportado: envie sem Content-Encoding.", kRequest};
+}
 TSandboxError TargetTooLong() {
     return {"514", "Endereço da requisição longo demais.", kRequest};
 }

@@ -3,10 +3,8 @@
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 
-#include <httplib.h>
-
+#include <algorithm>
 #include <chrono>
-#include <optional>
 
 enum class TSandboxServer::EService {
     MessageSend,
@@ -21,7 +19,6 @@ enum class TSandboxServer::EService {
 };
 
 namespace {
-
 struct TServiceSpec {
     const char* path;
     bool post;
@@ -56,33 +53,31 @@ const std::vector<TServiceSpec>& Services() {
 
 const char* const kJson = "application/json; charset=utf-8";
 
-void Answer(httplib::Response& res, int status, const std::string& json) {
+THttpResponse Json(int status, std::string json) {
+    THttpResponse res;
     res.status = status;
-    res.set_content(json, kJson);
+    res.content_type = kJson;
+    res.body = std::move(json);
+    return res;
 }
 
-void AnswerErrors(httplib::Response& res, int status, const TSandboxErrors& errors) {
-    Answer(res, status, ErrorsJson(errors));
+THttpResponse Errors(int status, const TSandboxErrors& errors) {
+    return Json(status, ErrorsJson(errors));
 }
 
+// Keys are echoed as written, which may be anything but UTF-8.
 TSandboxErrors FormProblem(const TFormParse& form) {
     switch (form.problem) {
     case EFormProblem::BadEscape:
-        return {sandbox_errors::BadEscape(form.problem_key)};
+        return {sandbox_errors::BadEscape(EscapeForLog(form.problem_key))};
     case EFormProblem::InvalidUtf8:
-        return {sandbox_errors::InvalidUtf8(form.problem_key)};
+        return {sandbox_errors::InvalidUtf8(EscapeForLog(form.problem_key))};
     case EFormProblem::Repeated:
-        return {sandbox_errors::RepeatedParameter(form.problem_key)};
+        return {sandbox_errors::RepeatedParameter(EscapeForLog(form.problem_key))};
     case EFormProblem::None:
         break;
     }
     return {};
-}
-
-std::string_view QueryOf(const std::string& target) {
-    const auto mark = target.find('?');
-    return mark == std::string::npos ? std::string_view()
-                                     : std::string_view(target).substr(mark + 1);
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
@@ -136,36 +131,99 @@ std::string RedactedQuery(std::string_view query) {
     return out;
 }
 
-thread_local std::optional<std::chrono::steady_clock::time_point> t_request_start;
-
-// httplib's default also sets SO_REUSEPORT, which lets a second sandbox bind a
-// port that one already listens on; only the reuse of a closed address is wanted,
-// so that a port in use is refused.
-void ExclusiveAddressOptions(socket_t sock) {
-    int yes = 1;
-#ifdef _WIN32
-    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-               sizeof yes);
-#else
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-#endif
+bool IsConsolePath(std::string_view path) {
+    return path == "/console" || path.rfind("/console/", 0) == 0;
 }
 
-// httplib listens with a backlog of 5: fifty clients connecting at once would
-// see most attempts dropped and retried only a second or more later. Listening
-// again on the bound socket deepens the queue.
-class THttpServer : public httplib::Server {
-public:
-    void DeepenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
-};
+// Bytes the Base64 text decodes to (CR and LF already dropped).
+std::size_t DecodedSize(std::string_view base64) {
+    std::size_t size = base64.size() / 4 * 3;
+    for (std::size_t i = 0; i < 2 && i < base64.size() && base64[base64.size() - 1 - i] == '='; ++i)
+        --size;
+    return size;
+}
+
+THttpResponse ForProblem(ERequestProblem problem) {
+    switch (problem) {
+    case ERequestProblem::TargetTooLong:
+        return Errors(414, {sandbox_errors::TargetTooLong()});
+    case ERequestProblem::HeadersTooLarge:
+        return Errors(431, {sandbox_errors::HeadersTooLarge()});
+    case ERequestProblem::PayloadTooLarge:
+        return Errors(413, {sandbox_errors::PayloadTooLarge()});
+    case ERequestProblem::ContentEncoding:
+        return Errors(415, {sandbox_errors::ContentEncodingRefused()});
+    case ERequestProblem::Timeout:
+        return Errors(408, {sandbox_errors::RequestTimeout()});
+    case ERequestProblem::BadRequest:
+    case ERequestProblem::None:
+        break;
+    }
+    return Errors(400, {sandbox_errors::BadRequest()});
+}
+
+THttpResponse Unauthorized() {
+    THttpResponse res = Errors(401, {sandbox_errors::BadCredentials()});
+    res.headers.emplace_back("WWW-Authenticate",
+                             "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
+    return res;
+}
 
 } // namespace
 
+std::string EscapeForLog(std::string_view text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape_byte = [&out](unsigned char c) {
+        out.append("\\x").push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    escape_byte(c);
+                else
+                    out.push_back(static_cast<char>(c));
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length > 1 && i + length <= text.size() && IsValidUtf8(text.substr(i, length))) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            escape_byte(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
 TSandboxServer::TSandboxServer(TSandboxServerOptions options)
     : options_(std::move(options)), store_(options_.store),
-      expected_token_(EncodeBase64(options_.user + ":" + options_.password)),
-      http_(std::make_unique<THttpServer>()) {
-    Route();
+      expected_token_(EncodeBase64(options_.user + ":" + options_.password)) {
+    TTransportLimits limits;
+    limits.max_body_bytes = options_.max_body_bytes;
+    limits.request_timeout = options_.request_timeout;
+    http_ = std::make_unique<THttpTransport>(
+        limits, [this](const TIncomingRequest& incoming) { return Answer(incoming); });
 }
 
 TSandboxServer::~TSandboxServer() {
@@ -174,10 +232,8 @@ TSandboxServer::~TSandboxServer() {
         thread_.join();
 }
 
-bool TSandboxServer::Authorized(const httplib::Request& req) const {
-    if (!req.has_header("Authorization"))
-        return false;
-    const std::string header = req.get_header_value("Authorization");
+bool TSandboxServer::Authorized(const THttpRequest& req) const {
+    const std::string header = req.Header("Authorization");
     const auto space = header.find(' ');
     if (space == std::string::npos || !IsAsciiCaseEqual(header.substr(0, space), "Basic"))
         return false;
@@ -187,154 +243,75 @@ bool TSandboxServer::Authorized(const httplib::Request& req) const {
     return ConstantTimeEquals(token, expected_token_);
 }
 
-void TSandboxServer::Route() {
-    auto& http = *http_;
-    http.set_socket_options(ExclusiveAddressOptions);
-    // Small answers otherwise wait for the peer's delayed acknowledgement.
-    http.set_tcp_nodelay(true);
-    http.set_payload_max_length(options_.max_body_bytes);
-    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        t_request_start = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    for (std::size_t i = 0; i < Services().size(); ++i) {
-        const auto& route = Services()[i];
-        const auto service = static_cast<EService>(i);
-        auto handle = [this, service](const httplib::Request& req, httplib::Response& res) {
-            Handle(service, req, req.body, res);
-        };
-        // Sends read their body through a content reader: httplib's own reading
-        // refuses form bodies over 8 KiB, far below the size of a real document.
-        auto handle_send = [this, service](const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader& read) {
-            std::string body;
-            // httplib stops at the payload limit and leaves 413 in the status.
-            if (!read([&](const char* data, std::size_t size) {
-                    body.append(data, size);
-                    return true;
-                })) {
-                const bool too_large = res.status == 413;
-                AnswerErrors(
-                    res, too_large ? 413 : 400,
-                    {too_large ? sandbox_errors::PayloadTooLarge() : sandbox_errors::BadRequest()});
-                return;
-            }
-            Handle(service, req, body, res);
-        };
-        auto refuse = [path = std::string(route.path),
-                       post = route.post](const httplib::Request& req, httplib::Response& res) {
-            res.set_header("Allow", post ? "POST" : "GET");
-            AnswerErrors(res, 405, {sandbox_errors::MethodNotAllowed(req.method, path)});
-        };
-        const std::string pattern = route.path;
-        if (route.post) {
-            http.Post(pattern, handle_send);
-            http.Get(pattern, refuse);
-        } else {
-            http.Get(pattern, handle);
-            http.Post(pattern, refuse);
+THttpResponse TSandboxServer::Answer(const TIncomingRequest& incoming) {
+    THttpResponse res;
+    try {
+        res = Route(incoming);
+    } catch (const std::exception& e) {
+        if (options_.log) {
+            std::lock_guard lock(log_mutex_);
+            const std::string line =
+                "torvane-sandbox: internal error: " + EscapeForLog(e.what()) + "\n";
+            options_.log->write(line.data(), static_cast<std::streamsize>(line.size()));
         }
-        http.Put(pattern, refuse);
-        http.Patch(pattern, refuse);
-        http.Delete(pattern, refuse);
-        http.Options(pattern, refuse);
+        res = Errors(500, {sandbox_errors::Internal()});
     }
-    if (options_.console) {
-        const std::string console = R"(/console(/.*)?)";
-        auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-            ServeConsole(req, req.body, res);
-        };
-        http.Get(console, serve);
-        http.Post(console, [this](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& read) {
-            std::string body;
-            if (read([&](const char* data, std::size_t size) {
-                    body.append(data, size);
-                    return true;
-                }))
-                ServeConsole(req, body, res);
-            else
-                AnswerErrors(res, res.status == 413 ? 413 : 400,
-                             {res.status == 413 ? sandbox_errors::PayloadTooLarge()
-                                                : sandbox_errors::BadRequest()});
-        });
-        http.Put(console, serve);
-        http.Patch(console, serve);
-        http.Delete(console, serve);
-        http.Options(console, serve);
-    }
-    // Whatever reaches no handler, or fails before one, still gets an envelope.
-    http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty())
-            return;
-        switch (res.status) {
-        case 404:
-            AnswerErrors(res, 404, {sandbox_errors::UnknownService(req.path)});
-            break;
-        case 413:
-            AnswerErrors(res, 413, {sandbox_errors::PayloadTooLarge()});
-            break;
-        case 414:
-            AnswerErrors(res, 414, {sandbox_errors::TargetTooLong()});
-            break;
-        case 400:
-            AnswerErrors(res, 400, {sandbox_errors::BadRequest()});
-            break;
-        default:
-            AnswerErrors(res, res.status, {sandbox_errors::Internal()});
-            break;
-        }
-    });
-    http.set_exception_handler(
-        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-            std::string what = "unknown failure";
-            try {
-                std::rethrow_exception(ep);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            if (options_.log) {
-                std::lock_guard lock(log_mutex_);
-                *options_.log << "torvane-sandbox: internal error: " << what << '\n';
-            }
-            AnswerErrors(res, 500, {sandbox_errors::Internal()});
-        });
-    http.set_logger(
-        [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+    Log(incoming, res.status);
+    return res;
 }
 
-void TSandboxServer::Handle(EService service, const httplib::Request& req,
-                            const std::string& body_text, httplib::Response& res) {
-    const auto& route = Services()[static_cast<std::size_t>(service)];
-    if (!Authorized(req)) {
-        res.set_header("WWW-Authenticate", "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
-        AnswerErrors(res, 401, {sandbox_errors::BadCredentials()});
-        return;
+THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
+    if (incoming.problem != ERequestProblem::None)
+        return ForProblem(incoming.problem);
+    const THttpRequest& req = incoming.request;
+    const auto& services = Services();
+    for (std::size_t i = 0; i < services.size(); ++i)
+        if (req.path == services[i].path)
+            return Serve(static_cast<EService>(i), req);
+    if (options_.console && IsConsolePath(req.path)) {
+        if (!Authorized(req))
+            return Unauthorized();
+        if (req.method != "HEAD")
+            return options_.console(store_, req);
+        // Answered as GET; the transport leaves the body out.
+        THttpRequest get = req;
+        get.method = "GET";
+        return options_.console(store_, get);
     }
+    return Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
+}
+
+THttpResponse TSandboxServer::Serve(EService service, const THttpRequest& req) {
+    const auto& route = Services()[static_cast<std::size_t>(service)];
+    // A lookup may also be asked with HEAD, which answers the same without its body
+    // and without taking anything (see the conversations below).
+    const bool allowed =
+        route.post ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
+    if (!allowed) {
+        THttpResponse res =
+            Errors(405, {sandbox_errors::MethodNotAllowed(EscapeForLog(req.method), route.path)});
+        res.headers.emplace_back("Allow", route.post ? "POST" : "GET");
+        return res;
+    }
+    if (!Authorized(req))
+        return Unauthorized();
     if (route.post) {
-        const std::string type = req.get_header_value("Content-Type");
+        const std::string type = req.Header("Content-Type");
         const std::string_view form = "application/x-www-form-urlencoded";
         if (!IsAsciiCaseEqual(std::string_view(type).substr(0, form.size()), form) ||
-            (type.size() > form.size() && type[form.size()] != ';' && type[form.size()] != ' ')) {
-            AnswerErrors(res, 415, {sandbox_errors::UnsupportedContentType()});
-            return;
-        }
+            (type.size() > form.size() && type[form.size()] != ';' && type[form.size()] != ' '))
+            return Errors(415, {sandbox_errors::UnsupportedContentType()});
     }
-    const TFormParse query = ParseForm(QueryOf(req.target));
-    if (query.problem != EFormProblem::None) {
-        AnswerErrors(res, 400, FormProblem(query));
-        return;
-    }
+    const TFormParse query = ParseForm(req.query);
+    if (query.problem != EFormProblem::None)
+        return Errors(400, FormProblem(query));
     TFormParse body;
     if (route.post) {
-        body = ParseForm(body_text, service == EService::FileSend
-                                        ? std::vector<std::string_view>{"stream"}
-                                        : std::vector<std::string_view>{});
-        if (body.problem != EFormProblem::None) {
-            AnswerErrors(res, 400, FormProblem(body));
-            return;
-        }
+        body = ParseForm(req.body, service == EService::FileSend
+                                       ? std::vector<std::string_view>{"stream"}
+                                       : std::vector<std::string_view>{});
+        if (body.problem != EFormProblem::None)
+            return Errors(400, FormProblem(body));
     }
     TSandboxErrors missing;
     for (auto key : route.query)
@@ -343,142 +320,107 @@ void TSandboxServer::Handle(EService service, const httplib::Request& req,
     for (auto key : route.body)
         if (!FindField(body, key))
             missing.push_back(sandbox_errors::MissingParameter(std::string(key)));
-    if (!missing.empty()) {
-        AnswerErrors(res, 400, missing);
-        return;
-    }
+    if (!missing.empty())
+        return Errors(400, missing);
+    TSandboxErrors too_long;
+    for (const TFormParse* form : {&query, static_cast<const TFormParse*>(&body)})
+        for (const auto& field : form->fields)
+            if (field.key != "stream" && field.value.size() > kMaxTextBytes)
+                too_long.push_back(sandbox_errors::FieldTooLong(field.key));
+    if (!too_long.empty())
+        return Errors(400, too_long);
+    if (service == EService::FileSend && DecodedSize(*FindField(body, "stream")) > kMaxStreamBytes)
+        return Errors(413, {sandbox_errors::StreamTooLarge()});
+
     const auto q = [&query](std::string_view key) { return *FindField(query, key); };
     const auto b = [&body](std::string_view key) { return *FindField(body, key); };
-
-    const auto reply = [&res](const auto& outcome, auto&& to_json) {
-        if (outcome.ok())
-            Answer(res, 200, to_json(outcome.value));
-        else
-            AnswerErrors(res, 200, outcome.errors);
+    const auto reply = [](const auto& outcome, auto&& to_json) {
+        return outcome.ok() ? Json(200, to_json(outcome.value)) : Errors(200, outcome.errors);
     };
     switch (service) {
     case EService::MessageSend:
-        reply(store_.SendMessage(
-                  {{q("line"), b("AccessKey")}, b("App"), q("destiny"), q("reference"), q("text")}),
-              SendResultJson);
-        break;
+        return reply(
+            store_.SendMessage(
+                {{q("line"), b("AccessKey")}, b("App"), q("destiny"), q("reference"), q("text")}),
+            SendResultJson);
     case EService::FileSend:
-        reply(store_.SendFile({{q("line"), b("key")},
-                               b("app"),
-                               q("destiny"),
-                               q("reference"),
-                               b("text"),
-                               b("type"),
-                               b("stream"),
-                               b("filename")}),
-              SendResultJson);
-        break;
+        return reply(store_.SendFile({{q("line"), b("key")},
+                                      b("app"),
+                                      q("destiny"),
+                                      q("reference"),
+                                      b("text"),
+                                      b("type"),
+                                      b("stream"),
+                                      b("filename")}),
+                     SendResultJson);
     case EService::QuestionSend:
-        reply(store_.SendQuestion({{q("line"), b("AccessKey")},
-                                   b("App"),
-                                   q("destiny"),
-                                   q("reference"),
-                                   q("text"),
-                                   q("question")}),
-              SendResultJson);
-        break;
+        return reply(store_.SendQuestion({{q("line"), b("AccessKey")},
+                                          b("App"),
+                                          q("destiny"),
+                                          q("reference"),
+                                          q("text"),
+                                          q("question")}),
+                     SendResultJson);
     case EService::MessageSearch:
-        reply(store_.MessageState({q("line"), q("AccessKey")}, q("protocol")), MessageStateJson);
-        break;
+        return reply(store_.MessageState({q("line"), q("AccessKey")}, q("protocol")),
+                     MessageStateJson);
     case EService::CheckCredits:
-        reply(store_.Credits({q("line"), q("key")}), CreditsJson);
-        break;
+        return reply(store_.Credits({q("line"), q("key")}), CreditsJson);
     case EService::QuestionSearch:
-        reply(store_.QuestionState({q("line"), q("AccessKey")}, q("protocol")), QuestionStateJson);
-        break;
+        return reply(store_.QuestionState({q("line"), q("AccessKey")}, q("protocol")),
+                     QuestionStateJson);
     case EService::RequestsStart: {
-        auto outcome = store_.TakeNewConversations({q("line"), q("AccessKey")});
-        if (outcome.ok() && outcome.value.empty()) {
-            res.status = 200; // nothing new: an empty body
-            res.set_content("", kJson);
-        } else {
-            reply(outcome, ConversationsJson);
-        }
-        break;
+        const auto outcome = store_.TakeNewConversations(
+            {q("line"), q("AccessKey")},
+            req.method == "HEAD" ? EConversationRead::Peek : EConversationRead::Take);
+        if (outcome.ok() && outcome.value.empty())
+            return Json(200, ""); // nothing new: an empty body
+        return reply(outcome, ConversationsJson);
     }
     case EService::GroupSearch:
-        reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Group), ListJson);
-        break;
+        return reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Group), ListJson);
     case EService::BroadcastSearch:
-        reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Broadcast), ListJson);
-        break;
+        return reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Broadcast), ListJson);
     }
+    return Errors(500, {sandbox_errors::Internal()});
 }
 
-void TSandboxServer::ServeConsole(const httplib::Request& req, const std::string& body,
-                                  httplib::Response& res) {
-    if (!Authorized(req)) {
-        res.set_header("WWW-Authenticate", "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
-        AnswerErrors(res, 401, {sandbox_errors::BadCredentials()});
-        return;
-    }
-    THttpRequest request;
-    request.method = req.method;
-    request.path = req.path;
-    request.query = std::string(QueryOf(req.target));
-    for (const auto& [key, value] : req.headers)
-        request.headers.emplace_back(key, value);
-    request.body = body;
-    THttpResponse response = options_.console(store_, request);
-    res.status = response.status;
-    for (const auto& [key, value] : response.headers)
-        res.set_header(key, value);
-    res.set_content(std::move(response.body), response.content_type);
-}
-
-void TSandboxServer::Log(const httplib::Request& req, const httplib::Response& res) {
+void TSandboxServer::Log(const TIncomingRequest& incoming, int status) {
     if (!options_.log)
         return;
-    std::string elapsed = "-";
-    if (t_request_start) {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - *t_request_start)
-                            .count();
-        elapsed = std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100) + "ms";
-        t_request_start.reset();
-    }
-    const std::string query = RedactedQuery(QueryOf(req.target));
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - incoming.first_byte)
+                        .count();
+    const std::string elapsed =
+        std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100) + "ms";
+    const THttpRequest& req = incoming.request;
+    const std::string query = EscapeForLog(RedactedQuery(req.query));
     // One write per line: the log stream is usually unbuffered.
     std::string line = FormatLocalDateTime(SystemClockSeconds());
-    line.append(" ").append(req.method).append(" ").append(req.path);
+    line.append(" ").append(EscapeForLog(req.method)).append(" ").append(EscapeForLog(req.path));
     if (!query.empty())
         line.append("?").append(query);
-    line.append(" ").append(std::to_string(res.status)).append(" ").append(elapsed).append("\n");
+    line.append(" ").append(std::to_string(status)).append(" ").append(elapsed).append("\n");
     std::lock_guard lock(log_mutex_);
     options_.log->write(line.data(), static_cast<std::streamsize>(line.size()));
     options_.log->flush();
 }
 
 int TSandboxServer::Bind(const std::string& host, int port) {
-    const bool bound =
-        port == 0 ? (port_ = http_->bind_to_any_port(host)) > 0 : http_->bind_to_port(host, port);
-    if (!bound)
-        throw ESandboxListenError("cannot listen on " + host + ":" + std::to_string(port) +
-                                  ": the port is already in use or the address is not available");
-    if (port != 0)
-        port_ = port;
-    static_cast<THttpServer&>(*http_).DeepenBacklog(256);
+    port_ = http_->Bind(host, port);
     return port_;
 }
 
 void TSandboxServer::Run() {
     if (port_ <= 0)
         return;
-    http_->listen_after_bind();
+    http_->Run();
 }
 
 void TSandboxServer::Start() {
     thread_ = std::thread([this] { Run(); });
-    // Until the accept loop runs, a stop() would be lost and the join would hang.
-    while (port_ > 0 && !http_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TSandboxServer::Stop() {
-    http_->stop();
+    http_->Stop();
 }

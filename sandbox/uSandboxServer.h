@@ -1,37 +1,31 @@
 #pragma once
-// The HTTP side of the sandbox: the nine services on cpp-httplib, Basic
-// credentials, the form reading and the request log.
+// The HTTP side of the sandbox: the nine services over the event-driven
+// transport, Basic credentials, the form reading and the request log.
 #include "uSandboxHttp.h"
 #include "uSandboxStore.h"
+#include "uSandboxTransport.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
-class ESandboxListenError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct TSandboxServerOptions {
     TSandboxStoreOptions store;
     std::string user = "user";
     std::string password = "zqv";
-    // Largest request body accepted; the largest file the window sends is far below it.
+    // Largest request body accepted, whatever its framing; the largest file the
+    // window sends is far below it.
     std::size_t max_body_bytes = 16 * 1024 * 1024;
+    // From the first byte of a request to its last; a slower request gets 408.
+    std::chrono::milliseconds request_timeout{10000};
     // Where the request log goes; nullptr keeps quiet.
     std::ostream* log = nullptr;
-    // Serves /console and the paths below it once the credentials are checked.
+    // Answers "/console" and the paths below it once the credentials are checked;
+    // when empty those paths are unknown like any other.
     TConsoleHandler console;
 };
 
@@ -47,7 +41,7 @@ public:
     int Bind(const std::string& host, int port);
     // Serves until Stop(); returns at once if Bind() did not succeed.
     void Run();
-    // Run() on a thread of its own, returning once the server accepts requests.
+    // Run() on a thread of its own.
     void Start();
     // Stops serving; safe from any thread and more than once.
     void Stop();
@@ -57,18 +51,21 @@ public:
 
 private:
     enum class EService;
-    void Route();
-    void Handle(EService service, const httplib::Request& req, const std::string& body_text,
-                httplib::Response& res);
-    void ServeConsole(const httplib::Request& req, const std::string& body, httplib::Response& res);
-    bool Authorized(const httplib::Request& req) const;
-    void Log(const httplib::Request& req, const httplib::Response& res);
+    THttpResponse Answer(const TIncomingRequest& incoming);
+    THttpResponse Route(const TIncomingRequest& incoming);
+    THttpResponse Serve(EService service, const THttpRequest& req);
+    bool Authorized(const THttpRequest& req) const;
+    void Log(const TIncomingRequest& incoming, int status);
 
     TSandboxServerOptions options_;
     TSandboxStore store_;
     std::string expected_token_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<THttpTransport> http_;
     std::thread thread_;
     std::mutex log_mutex_;
     int port_ = -1;
 };
+
+// The text with control characters, backslashes and bytes that are not UTF-8
+// written visibly ("\n", "\\", "\xFF"), so that it stays one line of valid UTF-8.
+std::string EscapeForLog(std::string_view text);

@@ -111,19 +111,50 @@ TSandboxStore::TSandboxStore(TSandboxStoreOptions options)
     : options_(std::move(options)), db_(options_.path) {
     if (!options_.clock)
         options_.clock = SystemClockSeconds;
-    if (options_.path != ":memory:")
+    if (options_.path != ":memory:") {
+        RefuseReadOnly();
         db_.exec("PRAGMA journal_mode=WAL");
+        // The automatic checkpoints bring the log back to its start; this keeps the
+        // file itself from staying at the size of the largest burst.
+        db_.exec("PRAGMA journal_size_limit=" + std::to_string(16 * 1024 * 1024));
+    }
     std::lock_guard lock(mutex_);
-    auto version = db_.prepare("PRAGMA user_version");
-    version.step();
-    if (version.column_int(0) == 0) {
+    std::int64_t version = 0;
+    {
+        auto query = db_.prepare("PRAGMA user_version");
+        query.step();
+        version = query.column_int(0);
+    }
+    if (version == 0) {
         TSqliteTransaction tx(db_);
         CreateSchema();
         Seed();
         tx.commit();
-    } else if (version.column_int(0) != kSchemaVersion) {
+    } else if (version != kSchemaVersion) {
         throw ESandboxDbError("database " + options_.path +
                               " was written by another version of the sandbox");
+    }
+}
+
+// A database that cannot be written would let the sandbox listen and then fail
+// every send; it is refused before anything is served. Writing the schema
+// version as it is proves the file, its log and its folder writable.
+void TSandboxStore::RefuseReadOnly() {
+    const auto refuse = [this](const std::string& why) {
+        return ESandboxDbError("database " + options_.path + " cannot be written: " + why);
+    };
+    if (db_.read_only())
+        throw refuse("it is read-only");
+    try {
+        std::int64_t version = 0;
+        {
+            auto query = db_.prepare("PRAGMA user_version");
+            query.step();
+            version = query.column_int(0);
+        }
+        db_.exec("PRAGMA user_version = " + std::to_string(version));
+    } catch (const ESandboxDbError& e) {
+        throw refuse(e.what());
     }
 }
 
@@ -211,6 +242,28 @@ bool TSandboxStore::IsKnownDestination(std::int64_t account_id, const std::strin
 TOutcome<std::string> TSandboxStore::Store(const TAccountRef& account, TSendRow& row,
                                            TSandboxErrors problems) {
     TOutcome<std::string> outcome;
+    // Whoever calls (the services check the same bounds before), nothing larger is stored.
+    const auto optional = [](const std::optional<std::string>& value) {
+        return value ? &*value : nullptr;
+    };
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"app", &row.app},
+        {"destiny", &row.destiny},
+        {"reference", &row.reference},
+        {"text", &row.text},
+        {"type", optional(row.file_type)},
+        {"filename", optional(row.file_name)},
+        {"question", optional(row.question_options)}};
+    TSandboxErrors too_long;
+    for (const auto& [key, value] : texts)
+        if (value && value->size() > kMaxTextBytes)
+            too_long.push_back(sandbox_errors::FieldTooLong(key));
+    if (row.file_content && row.file_content->size() > kMaxStreamBytes)
+        too_long.push_back(sandbox_errors::StreamTooLarge());
+    if (!too_long.empty()) {
+        outcome.errors = std::move(too_long);
+        return outcome;
+    }
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
     const auto account_id = AccountId(account);
@@ -224,39 +277,47 @@ TOutcome<std::string> TSandboxStore::Store(const TAccountRef& account, TSendRow&
         outcome.errors = std::move(problems);
         return outcome;
     }
-    auto credits = db_.prepare("SELECT purchased, used, control FROM account WHERE id = ?");
-    credits.bind(1, *account_id);
-    credits.step();
-    if (credits.column_int(2) != 0 && credits.column_int(1) >= credits.column_int(0)) {
+    bool exhausted = false;
+    {
+        // Finished before the commit: a statement still open then keeps a read
+        // snapshot, and no checkpoint can bring the WAL back to its start.
+        auto credits = db_.prepare("SELECT purchased, used, control FROM account WHERE id = ?");
+        credits.bind(1, *account_id);
+        credits.step();
+        exhausted = credits.column_int(2) != 0 && credits.column_int(1) >= credits.column_int(0);
+    }
+    if (exhausted) {
         outcome.errors.push_back(sandbox_errors::NoCredits());
         return outcome;
     }
 
     const std::int64_t now = options_.clock();
     const std::int64_t due = now + std::max<std::int64_t>(0, options_.send_delay_seconds);
-    auto insert = db_.prepare(
-        "INSERT INTO send (account_id, kind, app, destiny, reference, text, file_type, file_name,"
-        " file_content, question_options, created_at, due_at, expires_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, *account_id)
-        .bind(2, row.kind)
-        .bind(3, row.app)
-        .bind(4, row.destiny)
-        .bind(5, row.reference)
-        .bind(6, row.text);
-    const auto bind_optional = [&insert](int index, const std::optional<std::string>& value) {
-        if (value)
-            insert.bind(index, *value);
-        else
-            insert.bind_null(index);
-    };
-    bind_optional(7, row.file_type);
-    bind_optional(8, row.file_name);
-    bind_optional(9, row.file_content);
-    bind_optional(10, row.question_options);
-    insert.bind(11, now).bind(12, due).bind(
-        13, due + std::max<std::int64_t>(0, options_.question_ttl_seconds));
-    insert.run();
+    {
+        auto insert = db_.prepare("INSERT INTO send (account_id, kind, app, destiny, reference, "
+                                  "text, file_type, file_name,"
+                                  " file_content, question_options, created_at, due_at, expires_at)"
+                                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, *account_id)
+            .bind(2, row.kind)
+            .bind(3, row.app)
+            .bind(4, row.destiny)
+            .bind(5, row.reference)
+            .bind(6, row.text);
+        const auto bind_optional = [&insert](int index, const std::optional<std::string>& value) {
+            if (value)
+                insert.bind(index, *value);
+            else
+                insert.bind_null(index);
+        };
+        bind_optional(7, row.file_type);
+        bind_optional(8, row.file_name);
+        bind_optional(9, row.file_content);
+        bind_optional(10, row.question_options);
+        insert.bind(11, now).bind(12, due).bind(
+            13, due + std::max<std::int64_t>(0, options_.question_ttl_seconds));
+        insert.run();
+    }
     const std::int64_t protocol = db_.last_insert_rowid();
     db_.prepare("UPDATE account SET used = used + 1 WHERE id = ?").bind(1, *account_id).run();
     tx.commit();
@@ -394,30 +455,34 @@ TOutcome<TQuestionState> TSandboxStore::QuestionState(const TAccountRef& account
     const std::int64_t now = options_.clock();
     Settle(now);
     const auto id = ParseProtocol(protocol);
-    auto query = db_.prepare("SELECT kind, destiny, reference, sent, sent_at, expires_at, answer,"
-                             " COALESCE(question_options, '') FROM send"
-                             " WHERE id = ? AND account_id = ?");
-    query.bind(1, id.value_or(-1)).bind(2, *account_id);
-    if (!id || !query.step()) {
-        outcome.errors.push_back(sandbox_errors::ProtocolNotFound());
-        tx.commit();
-        return outcome;
-    }
     auto& state = outcome.value;
-    state.message.destiny = query.column_text(1);
-    state.message.reference = query.column_text(2);
-    state.message.sent = query.column_int(3) != 0;
-    if (state.message.sent)
-        state.message.sent_datehour = FormatLocalDateTime(query.column_int(4));
-    state.answered = !query.column_is_null(6);
-    if (state.answered) {
-        state.response = query.column_text(6);
-        const auto options = ParseQuestionOptions(query.column_text(7));
-        state.answer_correct = options && AnswerMatchesOptions(state.response, *options);
+    bool found = false;
+    {
+        // Read out and finished before the commit (see Store()).
+        auto query = db_.prepare("SELECT kind, destiny, reference, sent, sent_at, expires_at,"
+                                 " answer, COALESCE(question_options, '') FROM send"
+                                 " WHERE id = ? AND account_id = ?");
+        query.bind(1, id.value_or(-1)).bind(2, *account_id);
+        found = id && query.step();
+        if (found) {
+            state.message.destiny = query.column_text(1);
+            state.message.reference = query.column_text(2);
+            state.message.sent = query.column_int(3) != 0;
+            if (state.message.sent)
+                state.message.sent_datehour = FormatLocalDateTime(query.column_int(4));
+            state.answered = !query.column_is_null(6);
+            if (state.answered) {
+                state.response = query.column_text(6);
+                const auto options = ParseQuestionOptions(query.column_text(7));
+                state.answer_correct = options && AnswerMatchesOptions(state.response, *options);
+            }
+            state.expired = state.message.sent && !state.answered && now >= query.column_int(5);
+            if (query.column_text(0) != "question")
+                outcome.errors.push_back(sandbox_errors::NotAQuestion());
+        }
     }
-    state.expired = state.message.sent && !state.answered && now >= query.column_int(5);
-    if (query.column_text(0) != "question")
-        outcome.errors.push_back(sandbox_errors::NotAQuestion());
+    if (!found)
+        outcome.errors.push_back(sandbox_errors::ProtocolNotFound());
     tx.commit();
     return outcome;
 }
@@ -439,8 +504,8 @@ TOutcome<TCredits> TSandboxStore::Credits(const TAccountRef& account) {
     return outcome;
 }
 
-TOutcome<std::vector<TConversation>>
-TSandboxStore::TakeNewConversations(const TAccountRef& account) {
+TOutcome<std::vector<TConversation>> TSandboxStore::TakeNewConversations(const TAccountRef& account,
+                                                                         EConversationRead read) {
     TOutcome<std::vector<TConversation>> outcome;
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
@@ -451,23 +516,26 @@ TSandboxStore::TakeNewConversations(const TAccountRef& account) {
     }
     Settle(options_.clock());
     // Conversations in the order their first unread message arrived; messages in arrival order.
-    auto query = db_.prepare(
-        "SELECT i.phone, i.id, i.datehour, i.message FROM incoming i"
-        " JOIN (SELECT phone, MIN(seq) AS first_seq FROM incoming"
-        "       WHERE account_id = ?1 AND read = 0 GROUP BY phone) c ON c.phone = i.phone"
-        " WHERE i.account_id = ?1 AND i.read = 0 ORDER BY c.first_seq, i.seq");
-    query.bind(1, *account_id);
-    auto& conversations = outcome.value;
-    while (query.step()) {
-        std::string phone = query.column_text(0);
-        if (conversations.empty() || conversations.back().phone != phone)
-            conversations.push_back({std::move(phone), {}});
-        conversations.back().messages.push_back(
-            {query.column_text(1), query.column_text(2), query.column_text(3)});
+    {
+        auto query = db_.prepare(
+            "SELECT i.phone, i.id, i.datehour, i.message FROM incoming i"
+            " JOIN (SELECT phone, MIN(seq) AS first_seq FROM incoming"
+            "       WHERE account_id = ?1 AND read = 0 GROUP BY phone) c ON c.phone = i.phone"
+            " WHERE i.account_id = ?1 AND i.read = 0 ORDER BY c.first_seq, i.seq");
+        query.bind(1, *account_id);
+        auto& conversations = outcome.value;
+        while (query.step()) {
+            std::string phone = query.column_text(0);
+            if (conversations.empty() || conversations.back().phone != phone)
+                conversations.push_back({std::move(phone), {}});
+            conversations.back().messages.push_back(
+                {query.column_text(1), query.column_text(2), query.column_text(3)});
+        }
     }
-    db_.prepare("UPDATE incoming SET read = 1 WHERE account_id = ? AND read = 0")
-        .bind(1, *account_id)
-        .run();
+    if (read == EConversationRead::Take)
+        db_.prepare("UPDATE incoming SET read = 1 WHERE account_id = ? AND read = 0")
+            .bind(1, *account_id)
+            .run();
     tx.commit();
     return outcome;
 }
@@ -494,16 +562,24 @@ std::string TSandboxStore::AddIncoming(const std::string& from, const std::strin
                                    from + "'");
     if (IsBlank(text))
         throw ESandboxCommandError("the message text is empty");
+    if (text.size() > kMaxTextBytes)
+        throw ESandboxCommandError("the message text is longer than " +
+                                   std::to_string(kMaxTextBytes) + " bytes");
     if (!IsValidUtf8(text))
         throw ESandboxCommandError("the message text is not valid UTF-8");
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
-    auto account = db_.prepare("SELECT id FROM account WHERE line = ?");
-    account.bind(1, kSeedLine);
-    if (!account.step())
-        throw ESandboxCommandError("the sandbox line " + std::string(kSeedLine) + " is missing");
+    std::int64_t account_id = 0;
+    {
+        auto account = db_.prepare("SELECT id FROM account WHERE line = ?");
+        account.bind(1, kSeedLine);
+        if (!account.step())
+            throw ESandboxCommandError("the sandbox line " + std::string(kSeedLine) +
+                                       " is missing");
+        account_id = account.column_int(0);
+    }
     const std::string id =
-        InsertIncoming(account.column_int(0), from, FormatLocalDateTime(options_.clock()), text);
+        InsertIncoming(account_id, from, FormatLocalDateTime(options_.clock()), text);
     tx.commit();
     return id;
 }
@@ -511,6 +587,9 @@ std::string TSandboxStore::AddIncoming(const std::string& from, const std::strin
 void TSandboxStore::AnswerQuestion(const std::string& protocol, const std::string& text) {
     if (IsBlank(text))
         throw ESandboxCommandError("the answer text is empty");
+    if (text.size() > kMaxTextBytes)
+        throw ESandboxCommandError("the answer text is longer than " +
+                                   std::to_string(kMaxTextBytes) + " bytes");
     if (!IsValidUtf8(text))
         throw ESandboxCommandError("the answer text is not valid UTF-8");
     std::lock_guard lock(mutex_);
@@ -518,20 +597,25 @@ void TSandboxStore::AnswerQuestion(const std::string& protocol, const std::strin
     const std::int64_t now = options_.clock();
     Settle(now);
     const auto id = ParseProtocol(protocol);
-    auto query = db_.prepare("SELECT account_id, destiny, sent, expires_at, answer IS NOT NULL"
-                             " FROM send WHERE id = ? AND kind = 'question'");
-    query.bind(1, id.value_or(-1));
-    if (!id || !query.step())
-        throw ESandboxCommandError("no question has the protocol '" + protocol + "'");
-    if (query.column_int(2) == 0)
-        throw ESandboxCommandError("question " + protocol +
-                                   " has not been sent yet; try again after the send delay");
-    if (query.column_int(4) != 0)
-        throw ESandboxCommandError("question " + protocol + " is already answered");
-    if (now >= query.column_int(3))
-        throw ESandboxCommandError("question " + protocol + " has expired");
-    const std::int64_t account_id = query.column_int(0);
-    const std::string destiny = query.column_text(1);
+    std::int64_t account_id = 0;
+    std::string destiny;
+    {
+        auto query =
+            db_.prepare("SELECT account_id, destiny, sent, expires_at,"
+                        " answer IS NOT NULL FROM send WHERE id = ? AND kind = 'question'");
+        query.bind(1, id.value_or(-1));
+        if (!id || !query.step())
+            throw ESandboxCommandError("no question has the protocol '" + protocol + "'");
+        if (query.column_int(2) == 0)
+            throw ESandboxCommandError("question " + protocol +
+                                       " has not been sent yet; try again after the send delay");
+        if (query.column_int(4) != 0)
+            throw ESandboxCommandError("question " + protocol + " is already answered");
+        if (now >= query.column_int(3))
+            throw ESandboxCommandError("question " + protocol + " has expired");
+        account_id = query.column_int(0);
+        destiny = query.column_text(1);
+    }
     db_.prepare("UPDATE send SET answer = ?, answered_at = ? WHERE id = ?")
         .bind(1, text)
         .bind(2, now)

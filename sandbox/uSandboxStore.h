@@ -7,6 +7,7 @@
 #include "uSandboxDb.h"
 #include "uSandboxErrors.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,10 @@ inline constexpr std::int64_t kSeedPurchasedCredits = 1000;
 inline constexpr const char* kAnswersFirstOption = "5511900000001";
 inline constexpr const char* kAnswersWrongly = "5511900000002";
 inline constexpr const char* kNeverAnswers = "5511900000003";
+
+// Bounds of what one send may store: each text in UTF-8 bytes, a file's content decoded.
+inline constexpr std::size_t kMaxTextBytes = 64 * 1024;
+inline constexpr std::size_t kMaxStreamBytes = 16 * 1024 * 1024;
 
 struct TSandboxStoreOptions {
     std::string path = ":memory:";
@@ -111,6 +116,9 @@ struct TListEntry {
 
 enum class EListKind { Group, Broadcast };
 
+// Whether listing the new conversations marks them read.
+enum class EConversationRead { Take, Peek };
+
 class TSandboxStore {
 public:
     explicit TSandboxStore(TSandboxStoreOptions options);
@@ -122,8 +130,10 @@ public:
     TOutcome<TMessageState> MessageState(const TAccountRef& account, const std::string& protocol);
     TOutcome<TQuestionState> QuestionState(const TAccountRef& account, const std::string& protocol);
     TOutcome<TCredits> Credits(const TAccountRef& account);
-    // The unread incoming messages grouped by phone; they are marked read.
-    TOutcome<std::vector<TConversation>> TakeNewConversations(const TAccountRef& account);
+    // The unread incoming messages grouped by phone; with Take they are marked read.
+    TOutcome<std::vector<TConversation>>
+    TakeNewConversations(const TAccountRef& account,
+                         EConversationRead read = EConversationRead::Take);
     TOutcome<std::vector<TListEntry>> Lists(const TAccountRef& account, EListKind kind);
 
     // Operator side. Failures throw ESandboxCommandError with an English text.
@@ -211,6 +221,7 @@ private:
     std::optional<std::int64_t> AccountId(const TAccountRef& account);
     bool IsKnownDestination(std::int64_t account_id, const std::string& destiny);
     TOutcome<std::string> Store(const TAccountRef& account, TSendRow& row, TSandboxErrors problems);
+    void RefuseReadOnly();
     void CreateSchema();
     void Seed();
     void Settle(std::int64_t now);

@@ -7,9 +7,11 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 // 2024-03-01T12:00:00 UTC; the tests run with TZ=UTC.
 inline constexpr std::int64_t kTestStart = 1709294400;
@@ -44,3 +46,28 @@ inline httplib::Headers BasicAuth(const std::string& user = "user",
     return {{"Authorization", "Basic " + EncodeBase64(user + ":" + password)},
             {"Content-Type", "application/x-www-form-urlencoded"}};
 }
+
+// A plain TCP connection to the sandbox, for requests no HTTP client would
+// write: odd framing, slow bytes, more headers than allowed.
+class TRawConnection {
+public:
+    explicit TRawConnection(int port);
+    ~TRawConnection();
+    TRawConnection(const TRawConnection&) = delete;
+    TRawConnection& operator=(const TRawConnection&) = delete;
+
+    // False once the peer has closed or reset the connection.
+    bool Send(std::string_view bytes);
+    // Everything until the peer closes, or what came before `wait` ran out.
+    std::string ReadUntilClosed(std::chrono::milliseconds wait);
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
+// The status code of the first answer in `raw` ("HTTP/1.1 413 ..." gives 413), or 0.
+int StatusOf(const std::string& raw);
+// The body after the first blank line.
+std::string BodyOf(const std::string& raw);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <signal.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +44,10 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the binary with `args`, without a shell, collecting its exit code and output.
-    TRun Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const {
+    // `unprivileged`: as the user nobody when the tests run as root, for whom
+    // file permissions would not hold.
+    TRun Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             bool unprivileged = false) const {
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -51,6 +55,8 @@ protected:
             std::freopen(err.c_str(), "w", stderr);
             for (const auto& assignment : env)
                 ::putenv(const_cast<char*>(assignment.c_str()));
+            if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(126);
             std::vector<char*> argv{const_cast<char*>(TORVANE_SANDBOX_BINARY)};
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -161,6 +167,45 @@ TEST_F(SandboxCommand, OperatorCommandsWorkOnTheServedDatabase) {
     EXPECT_EQ(server.store().TakeNewConversations({kSeedLine, kSeedAccessKey}).value.size(), 3u);
 }
 
+TEST_F(SandboxCommand, FailedCommandsPrintNoSuccess) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"incoming", "--from", "5511911112222", "--text", "   "}, "the message text is empty"},
+        {{"incoming", "--from", "5511911112222", "--text", std::string(kMaxTextBytes + 1, 'x')},
+         "the message text is longer than 65536 bytes"},
+        {{"answer", "--protocol", "999999", "--text", "Sim"},
+         "no question has the protocol '999999'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--db", db_});
+        const TRun run = Run(args);
+        EXPECT_EQ(run.exit_code, 1) << c.error;
+        EXPECT_EQ(run.out, "") << c.error;
+        EXPECT_EQ(run.err, "torvane-sandbox: " + c.error + "\n");
+    }
+}
+
+TEST_F(SandboxCommand, ADatabaseThatCannotBeWrittenIsRefusedAtStart) {
+    ASSERT_EQ(Run({"reset", "--db", db_}).exit_code, 0);
+    fs::permissions(db_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const std::string prefix = "torvane-sandbox: database " + db_ + " cannot be written";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"serve", "--port", "0", "--db", db_},
+          std::vector<std::string>{"incoming", "--from", "5511911112222", "--text", "Oi", "--db",
+                                   db_},
+          std::vector<std::string>{"reset", "--db", db_}}) {
+        const TRun run = Run(args, {}, true);
+        EXPECT_EQ(run.exit_code, 1) << args[0] << ": " << run.err;
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << args[0] << ": " << run.err;
+    }
+}
+
 TEST_F(SandboxCommand, DefaultDatabaseLivesUnderTheDataFolder) {
     const std::string xdg = "XDG_DATA_HOME=" + (dir_ / "data").string();
     const TRun run = Run({"incoming", "--from", "5511911112222", "--text", "Oi"}, {xdg});
@@ -217,6 +262,57 @@ TEST_F(SandboxCommand, ServesUntilTerminated) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("torvane-sandbox: stopped"), std::string::npos) << log;
+}
+
+TEST_F(SandboxCommand, StopsPromptlyOnSigtermWhateverTheClientsDo) {
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    const fs::path err = dir_ / "serve.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::close(out_pipe[0]);
+        std::freopen(err.c_str(), "w", stderr);
+        ::execl(TORVANE_SANDBOX_BINARY, TORVANE_SANDBOX_BINARY, "serve", "--port", "0", "--db",
+                db_.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    std::string line;
+    char c = 0;
+    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n')
+        line.push_back(c);
+    ::close(out_pipe[0]);
+    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+
+    // Clients in every stage: idle, half a header, half a body.
+    std::vector<std::unique_ptr<TRawConnection>> clients;
+    for (int i = 0; i < 30; ++i) {
+        clients.push_back(std::make_unique<TRawConnection>(port));
+        if (i % 3 == 1)
+            clients.back()->Send("GET /services/check_credits HTTP/1.1\r\nHost: x\r\n");
+        if (i % 3 == 2)
+            clients.back()->Send("POST /services/message_send HTTP/1.1\r\nHost: x\r\n"
+                                 "Content-Length: 100000\r\n\r\nApp=");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "still serving 5 s after SIGTERM";
+    }
+    EXPECT_LT(took, std::chrono::seconds(2));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(Slurp(err).find("torvane-sandbox: stopped"), std::string::npos);
 }
 
 } // namespace
