@@ -8,3 +8,8 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uPresentation.cpp
   shell/uRegionalText.cpp
 )
+# The request history: its store and its window.
+list(APPEND TORVANE_SHELL_SOURCES
+  shell/uHistoryStore.cpp
+  shell/uHistoryStore.h
+)
