@@ -13,3 +13,8 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uHistoryStore.cpp
   shell/uHistoryStore.h
 )
+list(APPEND TORVANE_SHELL_SOURCES
+  shell/uHistory.cpp
+  shell/uHistory.h
+  shell/uHistory.ui
+)
