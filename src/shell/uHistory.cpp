@@ -72,10 +72,11 @@ TRenderOptions Options(bool RevealSecrets) {
 
 // ---- THistory -------------------------------------------------------------------
 
-THistory::THistory(QObject* Parent, const std::string& Path)
+THistory::THistory(QObject* Parent, const std::string& Path, std::size_t Keep)
     : QObject(Parent), FState(std::make_shared<TState>()) {
-    FState->store = std::make_unique<THistoryStore>(Path);
+    FState->store = std::make_unique<THistoryStore>(Path, Keep);
     FState->owner = this;
+    FState->keep = Keep;
     std::weak_ptr<TState> Weak = FState;
     FState->store->SetOnWritten([Weak] {
         // On the store's thread: tell the owner on its own thread.
@@ -114,7 +115,7 @@ void THistory::Observe(const std::shared_ptr<TState>& State, const TExchange& Ex
     const std::int64_t Seq = State->store->Record(Exchange, Password);
     State->secrets[Seq] = std::move(Values);
     State->lastSeq = Seq;
-    while (State->secrets.size() > THistoryStore::kKeep)
+    while (State->secrets.size() > State->keep)
         State->secrets.erase(State->secrets.begin());
 }
 

@@ -34,7 +34,8 @@ class THistory : public QObject {
 
 public:
     // `path` empty keeps the history in memory only.
-    explicit THistory(QObject* Parent, const std::string& Path = THistoryStore::DefaultPath());
+    explicit THistory(QObject* Parent, const std::string& Path = THistoryStore::DefaultPath(),
+                      std::size_t Keep = THistoryStore::kKeep);
     ~THistory() override;
 
     // For the calls' TCallScope; safe from any thread and after this object
@@ -64,6 +65,7 @@ private:
         std::mutex lock;
         std::map<std::int64_t, TSecretValues> secrets; // by seq, this run's calls
         std::int64_t lastSeq = 0;
+        std::size_t keep = THistoryStore::kKeep;
         THistory* owner = nullptr; // reset when the owner goes
     };
     static void Observe(const std::shared_ptr<TState>& State, const TExchange& Exchange);
