@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -111,10 +112,12 @@ void THistory::Observe(const std::shared_ptr<TState>& State, const TExchange& Ex
     // Read as the client reads it, at each call.
     const std::string Password = TConnectionSettings::FromEnvironment().Password;
     TSecretValues Values = SecretValuesOf(Exchange);
-    std::lock_guard<std::mutex> Guard(State->lock);
+    // Not under the lock: Record() may wait for the store's thread, which
+    // takes the lock to pass its news on.
     const std::int64_t Seq = State->store->Record(Exchange, Password);
+    std::lock_guard<std::mutex> Guard(State->lock);
     State->secrets[Seq] = std::move(Values);
-    State->lastSeq = Seq;
+    State->lastSeq = std::max(State->lastSeq, Seq);
     while (State->secrets.size() > State->keep)
         State->secrets.erase(State->secrets.begin());
 }
