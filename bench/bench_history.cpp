@@ -95,7 +95,7 @@ THistory& History() {
 // Calls made in one iteration, so that a store that writes several records in
 // one transaction is measured as it works when calls come back to back.
 constexpr int kCreditsCalls = 16;
-constexpr int kFileCalls = 2;
+constexpr int kFileCalls = 8;
 
 void CheckCredits(benchmark::State& state, const std::string& port) {
     const std::string answer = TTorvane::Consultar_Creditos("5511999990000", "chave", port);
@@ -117,6 +117,20 @@ void BM_Bare(benchmark::State& state) {
     for (auto _ : state)
         for (int i = 0; i < Calls; ++i)
             Call(state, port);
+}
+
+// The client's record alone, handed to an observer that keeps nothing: what
+// the history's own part is measured against in the subject.
+template <void (*Call)(benchmark::State&, const std::string&), int Calls>
+void BM_Observed(benchmark::State& state) {
+    const std::string port = Service().port();
+    std::size_t seen = 0;
+    const TCallScope scope(nullptr, [&seen](const TExchange&) { ++seen; });
+    for (auto _ : state)
+        for (int i = 0; i < Calls; ++i)
+            Call(state, port);
+    if (seen == 0)
+        state.SkipWithError("the observer received no exchange");
 }
 
 template <void (*Call)(benchmark::State&, const std::string&), int Calls>
@@ -155,6 +169,7 @@ int main(int argc, char** argv) {
         Register("BM_CheckCredits_Recorded", &BM_Recorded<CheckCredits, kCreditsCalls>);
     const std::string fileAnchor =
         Register("BM_FileSend_NoObserver", &BM_Bare<FileSend, kFileCalls>);
+    Register("BM_FileSend_RecordOnly", &BM_Observed<FileSend, kFileCalls>);
     const std::string fileSubject =
         Register("BM_FileSend_Recorded", &BM_Recorded<FileSend, kFileCalls>);
     const int rc = torvane_bench::RunFigures(

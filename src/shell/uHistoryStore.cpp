@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string_view>
 
@@ -80,13 +81,15 @@ void Exec(sqlite3* db, const char* sql) {
     }
 }
 
+// The bytes must stay in place until the statement has run: SQLite does not
+// copy them (a file's Base64 would otherwise be copied once more).
 void BindBlob(sqlite3_stmt* stmt, int index, std::string_view bytes) {
     // A zero-length blob, not NULL, for an empty value.
     sqlite3_bind_blob64(stmt, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
-                        SQLITE_TRANSIENT);
+                        SQLITE_STATIC);
 }
 void BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
-    sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
 std::string ColumnBytes(sqlite3_stmt* stmt, int index) {
@@ -195,12 +198,23 @@ struct TNeedle {
 
 // Appends `text` with every occurrence of a needle replaced by its placeholder.
 void AppendScrubbed(std::string& out, std::string_view text, const std::vector<TNeedle>& needles) {
+    // A file's Base64 is megabytes of the letters a key is made of: a plain
+    // search would stop at nearly every byte.
+    using TSearcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+    std::vector<TSearcher> searchers;
+    searchers.reserve(needles.size());
+    for (const TNeedle& needle : needles)
+        searchers.emplace_back(needle.value.begin(), needle.value.end());
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t best = std::string_view::npos;
         const TNeedle* found = nullptr;
-        for (const TNeedle& needle : needles) {
-            const std::size_t pos = text.find(needle.value, at);
+        for (std::size_t n = 0; n < needles.size(); ++n) {
+            const TNeedle& needle = needles[n];
+            const auto hit = std::search(text.begin() + at, text.end(), searchers[n]);
+            const std::size_t pos = hit == text.end()
+                                        ? std::string_view::npos
+                                        : static_cast<std::size_t>(hit - text.begin());
             if (pos < best ||
                 (pos == best && found != nullptr && needle.value.size() > found->value.size())) {
                 best = pos;
@@ -331,14 +345,17 @@ TExchange MaskedExchange(const TExchange& exchange, const std::string& password)
     out.outcome = exchange.outcome;
     out.failure = Scrubbed(exchange.failure, needles);
     out.request.method = exchange.request.method;
-    out.request.url = MaskedText(exchange.request.url, needles);
+    // The request holds the secrets where the client marked them and nowhere
+    // else; the answer and the failure are the other side's words and are
+    // searched.
+    out.request.url = MaskedText(exchange.request.url, {});
     out.request.target = TargetOf(out.request.url.text);
     if (out.request.target.empty())
         out.request.target = Scrubbed(exchange.request.target, needles);
     out.request.headers.reserve(exchange.request.headers.size());
     for (const TMarkedHeader& header : exchange.request.headers)
-        out.request.headers.push_back({header.name, MaskedText(header.value, needles)});
-    out.request.body = MaskedText(exchange.request.body, needles);
+        out.request.headers.push_back({header.name, MaskedText(header.value, {})});
+    out.request.body = MaskedText(exchange.request.body, {});
     if (exchange.answer) {
         TExchangeAnswer& answer = out.answer.emplace();
         answer.status = exchange.answer->status;
@@ -413,8 +430,16 @@ void THistoryStore::Open() {
                 throw ESqlite("attempt to write a readonly database");
             // A commit then needs no wait for the disk; a crash can lose the
             // last calls, never the file.
-            Exec(db.get(), "PRAGMA journal_mode=WAL");
-            Exec(db.get(), "PRAGMA synchronous=NORMAL");
+            // A file's Base64 is stored in few large pages (this applies to a
+            // new file only). The history is written off the call's path but
+            // still competes with it for the disk, so a commit does not wait
+            // for the disk, and pages are written once (a rollback journal,
+            // where a write-ahead log would write them twice). A crash of the
+            // program cannot damage the file; a crash of the system might, and
+            // a damaged file only turns the history to memory with a warning.
+            Exec(db.get(), "PRAGMA page_size=65536");
+            Exec(db.get(), "PRAGMA journal_mode=TRUNCATE");
+            Exec(db.get(), "PRAGMA synchronous=OFF");
             prepare(db.get());
             FDb = std::move(db);
             return;
@@ -454,10 +479,13 @@ void THistoryStore::SetOnWritten(std::function<void()> callback) {
 }
 
 std::int64_t THistoryStore::Record(const TExchange& exchange, const std::string& password) {
+    // Only a copy on the caller's thread; the masking is the store thread's
+    // work, and the clear record lives in memory until then.
     TQueued item;
-    item.masked = MaskedExchange(exchange, password);
-    item.bytes = item.masked.request.body.text.size() + item.masked.request.url.text.size() +
-                 (item.masked.answer ? item.masked.answer->body.size() : 0) + 1024;
+    item.exchange = exchange;
+    item.password = password;
+    item.bytes = exchange.request.body.text.size() + exchange.request.url.text.size() +
+                 (exchange.answer ? exchange.answer->body.size() : 0) + 1024;
     std::unique_lock<std::mutex> lock(FQueueLock);
     FQueueChanged.wait(
         lock, [this] { return FStopping || FQueue.empty() || FQueuedBytes < kMaxQueuedBytes; });
@@ -528,7 +556,7 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::string& err
                     "answer_headers, answer_body, protocol) "
                     "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
             for (const TQueued& item : batch) {
-                const TExchange& x = item.masked;
+                const TExchange x = MaskedExchange(item.exchange, item.password);
                 sqlite3_stmt* s = insert.get();
                 sqlite3_reset(s);
                 sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(FRun));
@@ -540,25 +568,34 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::string& err
                 sqlite3_bind_int64(
                     s, 4,
                     std::chrono::duration_cast<std::chrono::microseconds>(x.duration).count());
+                // Kept alive until the step: the binds do not copy.
+                const std::string urlSecrets = SpansText(x.request.url.secrets);
+                const std::string requestHeaders = RequestHeadersBlob(x.request.headers);
+                const std::string bodySecrets = SpansText(x.request.body.secrets);
+                const std::string answerHeaders =
+                    x.answer ? AnswerHeadersBlob(x.answer->headers) : std::string();
+                const std::string protocol = ProtocolOf(x);
+                static const std::string none;
                 BindText(s, 5, x.operation);
                 BindText(s, 6, x.service);
                 BindText(s, 7, x.basicUser);
                 BindText(s, 8, x.request.method);
                 BindBlob(s, 9, x.request.url.text);
-                BindText(s, 10, SpansText(x.request.url.secrets));
+                BindText(s, 10, urlSecrets);
                 BindBlob(s, 11, x.request.target);
-                BindBlob(s, 12, RequestHeadersBlob(x.request.headers));
+                BindBlob(s, 12, requestHeaders);
                 BindBlob(s, 13, x.request.body.text);
-                BindText(s, 14, SpansText(x.request.body.secrets));
+                BindText(s, 14, bodySecrets);
                 sqlite3_bind_int(s, 15, static_cast<int>(x.outcome));
                 BindBlob(s, 16, x.failure);
                 sqlite3_bind_int(s, 17, x.answer ? 1 : 0);
                 sqlite3_bind_int64(s, 18, x.answer ? x.answer->status : 0);
-                BindBlob(s, 19, x.answer ? x.answer->statusLine : std::string());
-                BindBlob(s, 20, x.answer ? AnswerHeadersBlob(x.answer->headers) : std::string());
-                BindBlob(s, 21, x.answer ? x.answer->body : std::string());
-                BindText(s, 22, ProtocolOf(x));
+                BindBlob(s, 19, x.answer ? x.answer->statusLine : none);
+                BindBlob(s, 20, answerHeaders);
+                BindBlob(s, 21, x.answer ? x.answer->body : none);
+                BindText(s, 22, protocol);
                 Check(db, sqlite3_step(s));
+                sqlite3_clear_bindings(s);
             }
             TStmt trim = Prepare(db, "DELETE FROM calls WHERE id <= (SELECT id FROM calls ORDER "
                                      "BY id DESC LIMIT 1 OFFSET ?)");

@@ -2,18 +2,18 @@
 // The persisted request history: every exchange the client reports goes into a
 // SQLite file, newest kept, oldest dropped beyond a fixed number of calls.
 //
-// Secrets never reach the file. A record is masked as it is handed in: each
+// Secrets never reach the file. A record is masked before it is written: each
 // marked secret becomes its placeholder ("{{TORVANE_ACCESS_KEY}}"), and the
 // placeholder keeps its mark, so that a record read back renders exactly like
 // the original with its secrets left out. The same secret values are also
-// replaced wherever else they occur in the record (an answer that echoes the
-// key); those stay placeholders for good.
+// replaced where the answer repeats them (a service that echoes the key);
+// those stay placeholders for good.
 //
-// Recording never fails and never waits on the disk: the masked copy is queued
-// and written by the store's own thread, several records to a transaction when
-// they come fast. When the file cannot be opened or written (read-only, not a
-// database, a folder that cannot be made), the store goes on in memory for the
-// rest of the run and Warning() says why.
+// Recording never fails and never waits on the disk: a copy is queued, and the
+// store's own thread masks and writes it, several records to a transaction
+// when they come fast. When the file cannot be opened or written (read-only,
+// not a database, a folder that cannot be made), the store goes on in memory
+// for the rest of the run and Warning() says why.
 #include "client/uExchange.h"
 
 #include <condition_variable>
@@ -56,8 +56,9 @@ struct TSecretValues {
 TSecretValues SecretValuesOf(const TExchange& exchange);
 
 // The record with every marked secret replaced by its placeholder (marked in
-// turn), and every further occurrence of the secret values and of `password`
-// (values under four bytes are not searched for) replaced too.
+// turn), and every occurrence of the secret values and of `password` in the
+// answer and the failure message replaced too (values under four bytes are not
+// searched for).
 TExchange MaskedExchange(const TExchange& exchange, const std::string& password);
 
 // The reverse for the marked places of a masked record: each placeholder gets
@@ -109,7 +110,8 @@ public:
 private:
     struct TQueued {
         std::int64_t seq = 0;
-        TExchange masked;
+        TExchange exchange; // in clear, masked as it is written
+        std::string password;
         std::size_t bytes = 0;
     };
     struct TDbCloser {
