@@ -72,6 +72,7 @@ TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent), ui(std::make_unique<Ui::TForm1>()),
       FOpenDialog1(std::make_unique<TOpenDialog>(this)) {
     ui->setupUi(this);
+    ui->memService = TAnswerMemo::Replace(ui->memService);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
