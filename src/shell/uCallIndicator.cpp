@@ -19,6 +19,7 @@ TCallIndicator::TCallIndicator(QWidget* Host, QList<QWidget*> Avoid)
     FStatus->setObjectName(QStringLiteral("lblCallStatus"));
     FStatus->setWordWrap(true);
     FCancel->setObjectName(QStringLiteral("btnCancelRequest"));
+    FCancel->setAccessibleName(FCancel->text());
     FCancel->setShortcut(QKeySequence(Qt::Key_Escape));
     FCancel->setFixedSize(FCancel->sizeHint().expandedTo(QSize(90, 25)));
     FCancel->setFocusPolicy(Qt::TabFocus);

@@ -4,6 +4,8 @@
 
 #include "client/uTorvane.h"
 #include "shell/uApplication.h"
+#include "shell/uCallIndicator.h"
+#include "shell/uCallRunner.h"
 #include "shell/uDialogs.h"
 #include "shell/uMemo.h"
 #include "shell/uPresentation.h"
@@ -12,6 +14,7 @@
 #include "tools/uLoadModels.h"
 #include "tools/uStringLiteral.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -70,7 +73,7 @@ struct TForm1::TServiceTab {
 
 TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent), ui(std::make_unique<Ui::TForm1>()),
-      FOpenDialog1(std::make_unique<TOpenDialog>(this)) {
+      FOpenDialog1(std::make_unique<TOpenDialog>(this)), FRunner(std::make_unique<TCallRunner>()) {
     ui->setupUi(this);
     ui->memService = TAnswerMemo::Replace(ui->memService);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -87,10 +90,56 @@ TForm1::TForm1(QWidget* Parent)
     ui->edtService_AccessKey->setEchoMode(QLineEdit::Password);
     ui->edtService_AccessKey->installEventFilter(this);
 
+    // The wait indication stands over the free right side of the common panel.
+    FCallIndicator =
+        new TCallIndicator(ui->Panel10, {ui->edtService_Port, ui->lblPort, ui->edtService_Line,
+                                         ui->lblLine, ui->edtService_AccessKey, ui->lblAccessKey});
+    connect(FCallIndicator, &TCallIndicator::CancelRequested, this, &TForm1::CancelCall);
+
     ConnectHandlers();
 }
 
 TForm1::~TForm1() = default;
+
+bool TForm1::CallRunning() const {
+    return FRunner->Busy();
+}
+
+void TForm1::SetExchangeObserver(TExchangeObserver Observer) {
+    FRunner->SetExchangeObserver(std::move(Observer));
+}
+
+void TForm1::CancelCall() {
+    FRunner->Cancel();
+}
+
+// While a call runs nothing may start a second one or change the file fields
+// it may be sending: the clicks on these controls are dropped, not queued.
+void TForm1::SetCallRunning(bool Running) {
+    for (QWidget* Widget : std::initializer_list<QWidget*>{
+             ui->btnExecute, ui->btnExecuteService2, ui->btnExecuteService3, ui->btnExecuteService4,
+             ui->btnExecuteService5, ui->btnExecuteService6, ui->btnExecuteService7,
+             ui->btnExecuteService8, ui->btnExecuteService9, ui->Label11, ui->Label13, ui->Label20,
+             ui->btnOpenFileMD5})
+        Widget->setEnabled(!Running);
+}
+
+// The caption of the service tab that holds Button.
+QString TForm1::ServiceName(QObject* Button) const {
+    for (QObject* Object = Button; Object; Object = Object->parent())
+        if (auto* Page = qobject_cast<QWidget*>(Object)) {
+            const int Index = ui->PageControl1->indexOf(Page);
+            if (Index >= 0)
+                return ui->PageControl1->tabText(Index);
+        }
+    return {};
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+    // The worker is joined when the window goes; cancelling now lets it end at once.
+    CancelCall();
+    QWidget::closeEvent(Event);
+}
 
 void TForm1::ConnectHandlers() {
     const auto Click = [this](TClickLabel* Label, void (TForm1::*Handler)()) {
