@@ -11,11 +11,14 @@
 // the scheme's default and the text can never change the host or the path.
 std::optional<unsigned> ParsePortText(std::string_view text);
 
-// True when the host is a name, an IPv4 address or an IPv6 literal (bare or
-// bracketed) made only of characters that cannot reshape the address.
+// True when the host is a name or an IPv4 address (letters, digits, "-", "."
+// and "_"), or a well-formed IPv6 address, bare or bracketed. Nothing else can
+// reach the address, so no host text can change its port, path or user part.
 bool IsPlainHost(std::string_view host);
 
 // "http://" host [":" port] pathAndQuery. An IPv6 literal is bracketed.
-// Throws ETorvaneError when the host is not plain (see IsPlainHost).
+// Throws ETorvaneError when the host is not plain (see IsPlainHost); a host
+// that carries a port of its own ("127.0.0.1:24060") is told where the port
+// belongs.
 std::string BuildServiceAddress(std::string_view host, std::string_view portText,
                                 std::string_view pathAndQuery);

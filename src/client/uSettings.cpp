@@ -4,11 +4,30 @@
 
 namespace {
 
+// 1 TiB: far beyond any memory the answer could be held in, small enough
+// that the byte count cannot overflow.
+constexpr unsigned long long kMaxAnswerMiB = 1u << 20;
+
 std::string Read(const char* name, const char* fallback, bool emptyMeansUnset) {
     const char* value = std::getenv(name);
     if (value == nullptr || (emptyMeansUnset && *value == '\0'))
         return fallback;
     return value;
+}
+
+unsigned ReadMiB(const char* name, unsigned fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return fallback;
+    unsigned long long n = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return fallback;
+        n = n * 10 + static_cast<unsigned>(*c - '0');
+        if (n > kMaxAnswerMiB)
+            return fallback;
+    }
+    return n == 0 ? fallback : static_cast<unsigned>(n);
 }
 
 } // namespace
@@ -20,5 +39,6 @@ TConnectionSettings TConnectionSettings::FromEnvironment() {
     s.Host = Read("TORVANE_HOST", "127.0.0.1", true);
     s.User = Read("TORVANE_BASIC_USER", "user", false);
     s.Password = Read("TORVANE_BASIC_PASSWORD", "zqv", false);
+    s.MaxAnswerMiB = ReadMiB("TORVANE_MAX_ANSWER_MB", 256);
     return s;
 }

@@ -7,6 +7,4 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uMain.cpp
   shell/uMain.ui
   shell/uMemo.cpp
-  shell/uPresentation.cpp
-  shell/uRegionalText.cpp
 )

@@ -13,6 +13,7 @@ class TForm1;
 class TCallIndicator;
 class TCallRunner;
 class TOpenDialog;
+struct TPresentation;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -77,9 +78,10 @@ private slots:
 
 private:
     struct TServiceTab;
-    void Execute(const TServiceTab& Tab);
+    void Execute(TServiceTab Tab);
     void ConnectHandlers();
-    void ShowAnswer(const std::string& Answer);
+    // The presentation of one answer: memos, protocol field, last-resort dialog.
+    void ShowPresentation(const TPresentation& Presentation);
     QString ServiceName(QObject* Button) const;
     void SetCallRunning(bool Running);
     void CancelCall();

@@ -37,12 +37,6 @@ QString ToWidgetBreaks(const QString& Text) {
     return Result;
 }
 
-QStringList SplitLines(const QString& Text) {
-    if (Text.isEmpty())
-        return {};
-    return ToWidgetBreaks(Text).split(QLatin1Char('\n'));
-}
-
 // Where the piece of a long line that starts at Start ends: after the last
 // comma or blank of its final stretch, where a word wrap would break it too,
 // else at the full length; never between the halves of a surrogate pair.
@@ -159,41 +153,6 @@ QString MemoText(const QPlainTextEdit* Memo) {
 
 void SetMemoText(QPlainTextEdit* Memo, const QString& Text) {
     SetWidgetText(Memo, ToWidgetBreaks(Text));
-}
-
-TMemoBuffer::TMemoBuffer(QPlainTextEdit* Memo) : FMemo(Memo) {}
-
-TMemoBuffer::~TMemoBuffer() {
-    try {
-        Flush();
-    } catch (...) {
-        // Only an allocation failure can land here; the memo keeps its last text.
-    }
-}
-
-void TMemoBuffer::Add(const QString& Line) {
-    if (Line.contains(QLatin1Char('\r')) || Line.contains(QLatin1Char('\n')))
-        FLines.append(SplitLines(Line));
-    else
-        FLines.append(Line);
-    FDirty = true;
-}
-
-void TMemoBuffer::SetText(const QString& Text) {
-    FLines = SplitLines(Text);
-    FDirty = true;
-}
-
-void TMemoBuffer::Clear() {
-    FLines.clear();
-    FDirty = true;
-}
-
-void TMemoBuffer::Flush() {
-    if (!FDirty)
-        return;
-    SetWidgetText(FMemo, FLines.join(QLatin1Char('\n')));
-    FDirty = false;
 }
 
 TAnswerMemo::TAnswerMemo(QWidget* Parent) : QPlainTextEdit(Parent) {}

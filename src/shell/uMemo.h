@@ -11,32 +11,6 @@ void SetMemoText(QPlainTextEdit* Memo, const QString& Text);
 // The memo's lines as they stand (an empty memo has none).
 QStringList MemoLines(const QPlainTextEdit* Memo);
 
-// Collects the lines meant for one memo and writes them in one go, since
-// appending tens of thousands of lines to the widget one by one is far slower
-// than setting the same text once. Whatever was collected reaches the memo on
-// Flush() or, at the latest, when the buffer goes out of scope (also while an
-// exception unwinds), so a failure part-way leaves what was written before it.
-class TMemoBuffer {
-public:
-    // Starts from an empty memo (the caller clears the memo by using it).
-    explicit TMemoBuffer(QPlainTextEdit* Memo);
-    ~TMemoBuffer();
-    TMemoBuffer(const TMemoBuffer&) = delete;
-    TMemoBuffer& operator=(const TMemoBuffer&) = delete;
-
-    void Add(const QString& Line);
-    // Replaces everything collected so far; breaks in Text split it into lines.
-    void SetText(const QString& Text);
-    void Clear();
-    void Flush();
-    const QStringList& Lines() const { return FLines; }
-
-private:
-    QPlainTextEdit* FMemo;
-    QStringList FLines;
-    bool FDirty = true;
-};
-
 // A read-only memo for answers exactly as they came. A service's answer is
 // usually one line of JSON, and the plain-text widget lays out a whole line
 // (its block) at once, shaping every character before it shows any: a line of

@@ -35,30 +35,6 @@ TEST(MemoText, EveryLineBreakIsOneBreakAndReadsBackAsCrLf) {
     }
 }
 
-TEST(MemoBuffer, WritesOnFlushAndWhenLeftByAFailure) {
-    QPlainTextEdit Memo;
-    SetMemoText(&Memo, QStringLiteral("antes"));
-    {
-        TMemoBuffer Buffer(&Memo);
-        Buffer.Add(QStringLiteral("um"));
-        Buffer.Add(QStringLiteral("dois\rtrês"));
-        EXPECT_EQ(MemoText(&Memo), QStringLiteral("antes"));
-        Buffer.Flush();
-        EXPECT_EQ(MemoLines(&Memo), (QStringList{"um", "dois", "três"}));
-        Buffer.SetText(QStringLiteral("x\r\ny"));
-        Buffer.Add(QString());
-    }
-    EXPECT_EQ(MemoText(&Memo), QStringLiteral("x\r\ny\r\n"));
-
-    try {
-        TMemoBuffer Buffer(&Memo);
-        Buffer.Add(QStringLiteral("parcial"));
-        throw std::runtime_error("falha");
-    } catch (const std::runtime_error&) {
-        EXPECT_EQ(MemoText(&Memo), QStringLiteral("parcial"));
-    }
-}
-
 namespace {
 
 // A line of N characters with commas now and then, as a JSON answer has.
@@ -128,10 +104,6 @@ TEST(AnswerMemo, LongLinesReadBackAndCopyUnchanged) {
 TEST(AnswerMemo, PlainMemosAreLeftAsTheyAre) {
     QPlainTextEdit Memo;
     SetMemoText(&Memo, LongLine(3 * TAnswerMemo::PieceLength));
-    EXPECT_EQ(Memo.document()->blockCount(), 1);
-    TMemoBuffer Buffer(&Memo);
-    Buffer.Add(LongLine(3 * TAnswerMemo::PieceLength));
-    Buffer.Flush();
     EXPECT_EQ(Memo.document()->blockCount(), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "CaptureServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -88,6 +89,52 @@ void TPeer::WaitForClose() {
     while (WaitReadable())
         if (::recv(FFd, buf, sizeof buf, 0) <= 0)
             return;
+}
+
+bool TPeer::Trickle(std::string_view bytes, std::chrono::milliseconds gap) {
+    const int one = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (FServer.stopping() || !Send(bytes.substr(i, 1)))
+            return false;
+        if (i + 1 < bytes.size())
+            std::this_thread::sleep_for(gap);
+    }
+    return true;
+}
+
+void TPeer::ResetOnClose() {
+    const linger hard{1, 0};
+    ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+TStalledListener::TStalledListener() {
+    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (FListen < 0)
+        throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(FListen, 0) != 0 ||
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(FListen);
+        throw std::runtime_error("cannot listen on 127.0.0.1:0");
+    }
+    FPort = ntohs(addr.sin_port);
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        FFillers.push_back(fd);
+    }
+}
+
+TStalledListener::~TStalledListener() {
+    for (int fd : FFillers)
+        ::close(fd);
+    ::close(FListen);
 }
 
 TCaptureServer::TCaptureServer(THandler handler) : FHandler(std::move(handler)) {

@@ -3,6 +3,7 @@
 // hands each accepted connection to the test's handler one at a time, and
 // records the exact bytes of every request the handler read.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,11 @@ public:
     bool SendInPieces(std::string_view bytes, std::size_t piece);
     // Blocks until the client closes the connection or the server stops.
     void WaitForClose();
+    // Writes the bytes one at a time, `gap` apart, until all are out, the
+    // client has gone or the server stops. False unless all went out.
+    bool Trickle(std::string_view bytes, std::chrono::milliseconds gap);
+    // Makes the close after the handler a reset (RST) instead of an orderly FIN.
+    void ResetOnClose();
 
 private:
     bool WaitReadable();
@@ -59,6 +65,22 @@ private:
     mutable std::mutex FMutex;
     std::vector<std::string> FRequests;
     std::thread FThread;
+};
+
+// A listener on 127.0.0.1 whose accept queue is full, so that a connection
+// attempt to it neither completes nor is refused: it hangs in connecting.
+class TStalledListener {
+public:
+    TStalledListener();
+    ~TStalledListener();
+    TStalledListener(const TStalledListener&) = delete;
+    TStalledListener& operator=(const TStalledListener&) = delete;
+    std::string portText() const { return std::to_string(FPort); }
+
+private:
+    int FListen = -1;
+    std::uint16_t FPort = 0;
+    std::vector<int> FFillers;
 };
 
 // A complete answer: status line, Content-Length, Connection: close, extra

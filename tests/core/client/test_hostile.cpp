@@ -1,12 +1,6 @@
 // Peers that behave badly: each call ends in an answer or a clear failure.
 #include "ClientFixture.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,13 +40,19 @@ TEST_F(HostileTest, Matrix) {
     const std::string json = "{\"result\":\"Olá\",\"n\":[1,2,3]}";
     const std::vector<THostileCase> cases = {
         {"closes without answering", [](TPeer& p) { p.ReadRequest(); }, "",
-         "A conexão com o serviço foi interrompida: Empty reply from server"},
+         "O serviço fechou a conexão sem responder (Empty reply from server)"},
         {"never answers",
          [](TPeer& p) {
              p.ReadRequest();
              p.WaitForClose();
          },
          "", "Nenhuma resposta do serviço em 300 milissegundos"},
+        {"resets the connection",
+         [](TPeer& p) {
+             p.ReadRequest();
+             p.ResetOnClose();
+         },
+         "", "O serviço interrompeu a conexão (Recv failure: Connection reset by peer)"},
         {"goes silent mid-body",
          [](TPeer& p) {
              p.ReadRequest();
@@ -66,8 +66,8 @@ TEST_F(HostileTest, Matrix) {
              p.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
          },
          "",
-         "A conexão com o serviço foi interrompida: transfer closed with 90 bytes remaining "
-         "to read"},
+         "O serviço fechou a conexão antes do fim da resposta (transfer closed with 90 bytes "
+         "remaining to read)"},
         {"302", Answer(Response("HTTP/1.1 302 Found", "", "Location: /other\r\n")), "",
          "HTTP/1.1 302 Found"},
         {"401", Answer(Response("HTTP/1.1 401 Unauthorized", "", "WWW-Authenticate: Basic\r\n")),
@@ -102,7 +102,7 @@ TEST_F(HostileTest, Matrix) {
         {"invalid UTF-8", Answer(Response("HTTP/1.1 200 OK", "\"\xC3\x28\xA0\xFF\"")),
          "\"\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\"", ""},
         {"not HTTP at all", Answer("SSH-2.0-OpenSSH\r\n"), "",
-         "Falha na comunicação com o serviço: Received HTTP/0.9 when not allowed"},
+         "Falha na comunicação com o serviço (Received HTTP/0.9 when not allowed)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,35 +159,17 @@ TEST_F(HostileTest, LargeUploadWithoutExpect) {
 // A listener whose accept queue is full drops new connection attempts, so the
 // client sees neither an answer nor a refusal: only the connect bound ends it.
 TEST_F(HostileTest, ConnectionNeverCompletes) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(fd);
-    }
+    const TStalledListener listener;
     TTorvane::set_timeouts({500ms, 10000ms});
-    const std::string port = std::to_string(ntohs(addr.sin_port));
+    const std::string port = listener.portText();
     try {
         TTorvane::Consultar_Creditos("1", "k", port);
         ADD_FAILURE() << "no failure";
     } catch (const ETorvaneTimeoutError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "Tempo de conexão esgotado: sem conexão com 127.0.0.1 porta " + port +
-                      " em 500 milissegundos");
+                      " em 500 milissegundos (Timeout was reached)");
     }
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listener);
 }
 
 TEST_F(HostileTest, UnknownHostFails) {
@@ -197,7 +179,8 @@ TEST_F(HostileTest, UnknownHostFails) {
         ADD_FAILURE() << "no failure";
     } catch (const ETorvaneConnectError& e) {
         EXPECT_STREQ(e.what(),
-                     "Não foi possível encontrar o servidor do serviço: no-such-host.invalid");
+                     "Não foi possível encontrar o servidor do serviço: no-such-host.invalid "
+                     "(Could not resolve host: no-such-host.invalid)");
     }
 }
 

@@ -258,8 +258,8 @@ TEST_F(WireTest, RefusedConnectionFails) {
         TTorvane::Consultar_Creditos(kLine, kKey, port);
         FAIL() << "no failure";
     } catch (const ETorvaneConnectError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Falha ao conectar a 127.0.0.1 porta " + port + ": Connection refused");
+        EXPECT_EQ(std::string(e.what()), "Falha ao conectar a 127.0.0.1 porta " + port +
+                                             ": conexão recusada (Connection refused)");
     }
 }
 

@@ -1,0 +1,294 @@
+// How a transfer ends when the caller or the peer does not let it finish:
+// cancel from another thread, the silence bound, and the answer-size limit.
+#include "ClientFixture.h"
+
+#include "client/uCallControl.h"
+#include "client/uSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace client_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class TransferTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        env.Unset("TORVANE_MAX_ANSWER_MB");
+    }
+};
+
+// Runs the call under a control that another thread cancels after `after`;
+// returns how long the call took to throw ETorvaneCancelled once cancelled.
+Clock::duration CancelAfter(std::chrono::milliseconds after, const std::function<void()>& call) {
+    TCallControl control;
+    std::atomic<Clock::rep> cancelledAt{0};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(after);
+        cancelledAt.store(Clock::now().time_since_epoch().count());
+        control.Cancel();
+    });
+    Clock::time_point thrownAt{};
+    try {
+        const TCallScope scope(&control, {});
+        call();
+        ADD_FAILURE() << "the call returned";
+    } catch (const ETorvaneCancelled& e) {
+        thrownAt = Clock::now();
+        EXPECT_STREQ(e.what(), "Requisição cancelada");
+    } catch (const ETorvaneError& e) {
+        ADD_FAILURE() << "failed instead of being cancelled: " << e.what();
+    }
+    canceller.join();
+    return thrownAt - Clock::time_point(Clock::duration(cancelledAt.load()));
+}
+
+TEST_F(TransferTest, CancelEndsTheCallWithin200Milliseconds) {
+    TTorvane::set_timeouts({10s, 10s});
+    const std::string slowStatus = "HTTP/1.1 200 " + std::string(500, 'x') + "\r\n";
+    struct TCase {
+        std::string name;
+        TCaptureServer::THandler handler; // unused while connecting
+        bool connecting = false;
+    };
+    std::atomic<int> closedSeen{0};
+    const std::vector<TCase> cases = {
+        {"while connecting", nullptr, true},
+        {"during silence",
+         [&](TPeer& p) {
+             p.ReadRequest();
+             p.WaitForClose();
+             ++closedSeen;
+         }},
+        {"during a trickled status line",
+         [&](TPeer& p) {
+             p.ReadRequest();
+             if (!p.Trickle(slowStatus, 20ms))
+                 ++closedSeen;
+         }},
+        {"while the body trickles",
+         [&](TPeer& p) {
+             p.ReadRequest();
+             p.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+             if (!p.Trickle(std::string(1000, 'b'), 20ms))
+                 ++closedSeen;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closedSeen = 0;
+        if (c.connecting) {
+            const TStalledListener listener;
+            const auto took = CancelAfter(
+                300ms, [&] { TTorvane::Consultar_Creditos("1", "k", listener.portText()); });
+            EXPECT_LT(took, 200ms);
+            continue;
+        }
+        {
+            TCaptureServer server(c.handler);
+            const auto took = CancelAfter(300ms, [&] {
+                TTorvane::Enviar_Mensagem("Brisanto 1.0", "k", "1", "2", "", "oi",
+                                          server.portText());
+            });
+            EXPECT_LT(took, 200ms);
+            // The peer sees the connection go before it gives up by itself.
+            const auto deadline = Clock::now() + 2s;
+            while (closedSeen.load() == 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(closedSeen.load(), 1);
+            EXPECT_EQ(server.requests().size(), 1u);
+        }
+    }
+}
+
+TEST_F(TransferTest, CancelledBeforeTheCallSendsNothing) {
+    std::atomic<int> connections{0};
+    TCaptureServer server([&](TPeer& p) {
+        ++connections;
+        p.ReadRequest();
+        p.Send(Response("HTTP/1.1 200 OK", "{}"));
+    });
+    TCallControl control;
+    control.Cancel();
+    const auto start = Clock::now();
+    try {
+        const TCallScope scope(&control, {});
+        TTorvane::Consultar_Creditos("1", "k", server.portText());
+        ADD_FAILURE() << "the call returned";
+    } catch (const ETorvaneCancelled& e) {
+        EXPECT_STREQ(e.what(), "Requisição cancelada");
+    }
+    EXPECT_LT(Clock::now() - start, 50ms);
+    std::this_thread::sleep_for(100ms); // the server accepts within 20 ms of a connection
+    EXPECT_EQ(connections.load(), 0);
+
+    // A call outside the scope, or under a fresh control, is untouched.
+    EXPECT_EQ(TTorvane::Consultar_Creditos("1", "k", server.portText()), "{}");
+    TCallControl fresh;
+    const TCallScope scope(&fresh, {});
+    EXPECT_EQ(TTorvane::Consultar_Creditos("1", "k", server.portText()), "{}");
+    EXPECT_EQ(connections.load(), 2);
+}
+
+// Bytes that trickle in count as traffic however little they complete; the
+// bound only ends a connection on which nothing arrives.
+TEST_F(TransferTest, SilenceBoundCountsEveryByte) {
+    TTorvane::set_timeouts({5s, 400ms});
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nX-Slow: abcdefghij\r\nContent-Length: 2\r\n\r\nok";
+    const std::size_t headerStart = answer.find("X-Slow");
+    const std::size_t bodyStart = answer.find("\r\n\r\n") + 4;
+    const struct {
+        std::string name;
+        TCaptureServer::THandler handler;
+        std::string failure; // empty: the call answers "ok"
+    } cases[] = {
+        {"status line one byte every 50 ms",
+         [&](TPeer& p) {
+             p.ReadRequest();
+             p.Trickle(answer.substr(0, headerStart), 50ms);
+             p.Send(answer.substr(headerStart));
+         },
+         ""},
+        {"a header line one byte every 50 ms",
+         [&](TPeer& p) {
+             p.ReadRequest();
+             p.Send(answer.substr(0, headerStart));
+             p.Trickle(answer.substr(headerStart, bodyStart - headerStart), 50ms);
+             p.Send(answer.substr(bodyStart));
+         },
+         ""},
+        {"silent after half a status line",
+         [&](TPeer& p) {
+             p.ReadRequest();
+             p.Send("HTTP/1.1 2");
+             p.WaitForClose();
+         },
+         "Nenhuma resposta do serviço em 400 milissegundos"},
+        {"silent after the headers",
+         [&](TPeer& p) {
+             p.ReadRequest();
+             p.Send(answer.substr(0, bodyStart));
+             p.WaitForClose();
+         },
+         "Nenhuma resposta do serviço em 400 milissegundos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCaptureServer server(c.handler);
+        const auto start = Clock::now();
+        auto call = [&] { return TTorvane::Lista_Grupos("", "k", "1", server.portText()); };
+        if (c.failure.empty()) {
+            EXPECT_EQ(call(), "ok");
+            EXPECT_GT(Clock::now() - start, 400ms); // the trickle outlasted the bound
+        } else {
+            EXPECT_EQ(FailureOf(call), c.failure);
+            const auto took = Clock::now() - start;
+            EXPECT_GE(took, 400ms);
+            EXPECT_LT(took, 1400ms);
+        }
+    }
+}
+
+// A peer that stops reading the request leaves the client nothing to send and
+// nothing to read: that is silence too.
+TEST_F(TransferTest, PeerThatStopsReadingFallsSilent) {
+    TTorvane::set_timeouts({5s, 400ms});
+    std::atomic<bool> done{false};
+    TCaptureServer quiet([&](TPeer&) {
+        while (!done.load())
+            std::this_thread::sleep_for(10ms);
+    });
+    const std::string stream(64 * 1024 * 1024, 'Q');
+    const auto start = Clock::now();
+    EXPECT_EQ(FailureOf([&] {
+                  TTorvane::Enviar_Arquivo("a", "k", "1", "2", "", "PDF", stream, "f", "",
+                                           quiet.portText());
+              }),
+              "Nenhuma resposta do serviço em 400 milissegundos");
+    EXPECT_LT(Clock::now() - start, 3s);
+    done = true;
+}
+
+TEST_F(TransferTest, AnswerSizeLimitFromTheEnvironment) {
+    env.Set("TORVANE_MAX_ANSWER_MB", "1");
+    TTorvane::set_timeouts({5s, 2s});
+    const std::size_t MiB = 1024 * 1024;
+    const std::string refused = "Resposta maior que o limite de 1 MiB";
+    std::atomic<std::size_t> bytesOut{0};
+    // Sends `total` bytes of body in blocks, counting what the client took.
+    auto stream = [&](std::string head, std::size_t total) {
+        return [&bytesOut, head, total](TPeer& p) {
+            p.ReadRequest();
+            p.Send(head);
+            const std::string block(64 * 1024, 'a');
+            for (std::size_t sent = 0; sent < total; sent += block.size()) {
+                if (!p.Send(
+                        std::string_view(block).substr(0, std::min(block.size(), total - sent))))
+                    return;
+                bytesOut += std::min(block.size(), total - sent);
+            }
+        };
+    };
+    const struct {
+        std::string name;
+        TCaptureServer::THandler handler;
+        std::size_t answerSize; // 0: refused
+    } cases[] = {
+        {"exactly the limit", Answer(Response("HTTP/1.1 200 OK", std::string(MiB, 'a'))), MiB},
+        {"one byte over, declared", Answer(Response("HTTP/1.1 200 OK", std::string(MiB + 1, 'a'))),
+         0},
+        {"declared far over, nothing sent yet",
+         [](TPeer& p) {
+             p.ReadRequest();
+             p.Send("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n");
+             p.WaitForClose();
+         },
+         0},
+        {"no length, 256 MiB until closed",
+         stream("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 256 * MiB), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytesOut = 0;
+        TCaptureServer server(c.handler);
+        auto call = [&] { return TTorvane::Lista_Grupos("", "k", "1", server.portText()); };
+        if (c.answerSize != 0) {
+            EXPECT_EQ(call().size(), c.answerSize);
+        } else {
+            EXPECT_EQ(FailureOf(call), refused);
+        }
+    }
+    // Refused while it came: the client left long before the 256 MiB were out.
+    EXPECT_LT(bytesOut.load(), 64 * MiB);
+}
+
+TEST_F(TransferTest, AnswerSizeSetting) {
+    const struct {
+        const char* value; // nullptr: unset
+        unsigned mib;
+    } cases[] = {
+        {nullptr, 256},       {"", 256},        {"1", 1},    {"0", 256},    {"300", 300},
+        {"1048576", 1048576}, {"1048577", 256}, {"-1", 256}, {"12MB", 256}, {" 5", 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
+        if (c.value == nullptr)
+            env.Unset("TORVANE_MAX_ANSWER_MB");
+        else
+            env.Set("TORVANE_MAX_ANSWER_MB", c.value);
+        EXPECT_EQ(TConnectionSettings::FromEnvironment().MaxAnswerMiB, c.mib);
+    }
+}
+
+} // namespace
+} // namespace client_test
