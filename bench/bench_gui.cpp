@@ -8,9 +8,9 @@
 // measures the presentation alone; the transfer of the answer is the client's
 // own benchmark.
 #include "figures.h"
+#include "readings/uPresentation.h"
+#include "readings/uRegionalText.h"
 #include "shell/uMemo.h"
-#include "shell/uPresentation.h"
-#include "shell/uRegionalText.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -58,10 +58,8 @@ const std::string& Answer() {
 // The reading's final text, made once by the presentation itself.
 const QString& FinalText() {
     static const QString Text = [] {
-        QPlainTextEdit Memo;
-        TMemoBuffer Reading(&Memo);
-        ReadSearchRequests(Answer(), Reading, TRegionalText());
-        return Reading.Lines().join(QLatin1Char('\n'));
+        return Present(TService::RequestsStart, Answer(), TRegionalText())
+            .Reading.join(QLatin1Char('\n'));
     }();
     return Text;
 }
@@ -71,9 +69,9 @@ void BM_PresentConversations(benchmark::State& State) {
     qsizetype Lines = 0;
     for (auto _ : State) {
         Memo.clear();
-        TMemoBuffer Reading(&Memo);
-        ReadSearchRequests(Answer(), Reading, TRegionalText());
-        Reading.Flush();
+        const TPresentation Presentation =
+            Present(TService::RequestsStart, Answer(), TRegionalText());
+        SetMemoText(&Memo, Presentation.ShownReading().join(QLatin1Char('\n')));
         Lines = Memo.document()->blockCount();
     }
     State.counters["lines"] = static_cast<double>(Lines);

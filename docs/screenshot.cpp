@@ -6,7 +6,7 @@
 #include "shell/uDMRoutines.h"
 #include "shell/uMain.h"
 #include "shell/uProcess1.h"
-#include "shell/uRegionalText.h"
+#include "readings/uRegionalText.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -85,7 +85,7 @@ bool CarriesPort(std::string_view host) {
     const std::string_view before = host.substr(0, colon);
     if (before.size() >= 2 && before.front() == '[' && before.back() == ']')
         return IsIpv6(before.substr(1, before.size() - 2));
-    return IsPlainHost(before);
+    return before.find(':') == std::string_view::npos && IsPlainHost(before);
 }
 
 } // namespace

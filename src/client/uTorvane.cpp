@@ -363,6 +363,12 @@ template <typename T> void Set(CURL* h, CURLoption option, T value) {
 // connect bound, which libcurl enforces.
 CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
     while (true) {
+        // Checked before each step, so that a Cancel() that came before the
+        // waker was attached still stops the transfer before it sends.
+        if (control != nullptr && control->Cancelled()) {
+            t.stop = EStop::Cancelled;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK)
@@ -374,10 +380,6 @@ CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
                 if (msg->msg == CURLMSG_DONE)
                     return msg->data.result;
             return CURLE_FAILED_INIT;
-        }
-        if (control != nullptr && control->Cancelled()) {
-            t.stop = EStop::Cancelled;
-            return CURLE_ABORTED_BY_CALLBACK;
         }
         const auto idle = Clock::now() - t.lastActivity;
         if (idle >= t.silence) {
@@ -454,6 +456,11 @@ int OsError(CURL* h) {
         throw ETorvaneError("O serviço fechou a conexão antes do fim da resposta" + detail);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: {
+        // libcurl 7.88 refuses answer heads above 300 KiB in all with this code.
+        if (std::string_view(errorBuffer).starts_with("Too large response headers"))
+            throw ETorvaneError("O serviço respondeu com cabeçalhos grandes demais (a biblioteca "
+                                "HTTP aceita até 307200 bytes ao todo)" +
+                                detail);
         const int os = OsError(h);
         if (os == ECONNRESET || os == EPIPE)
             throw ETorvaneError("O serviço interrompeu a conexão" + detail);
@@ -463,15 +470,14 @@ int OsError(CURL* h) {
     }
     case CURLE_OUT_OF_MEMORY:
         // libcurl takes status and header lines of at most 100 KiB; a longer one
-        // fails with this code although no memory ran short.
+        // fails with this code although no memory ran short, so its text would
+        // mislead here.
         if (t.statusLine.empty())
             throw ETorvaneError(
                 "O serviço respondeu com uma linha de status longa demais (a biblioteca HTTP "
-                "aceita até 102400 bytes por linha)" +
-                detail);
+                "aceita até 102400 bytes por linha)");
         throw ETorvaneError("O serviço respondeu com um cabeçalho longo demais (a biblioteca HTTP "
-                            "aceita até 102400 bytes por linha)" +
-                            detail);
+                            "aceita até 102400 bytes por linha)");
     default:
         throw ETorvaneError("Falha na comunicação com o serviço" + detail);
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Client of the messaging service: one class-level operation per service, each
 // sending exactly one HTTP request and returning the answer's body as UTF-8.
+// A TCallScope (client/uCallControl.h) on the calling thread lets another
+// thread cancel the call and hands an observer the record of its exchange.
 #include "client/uErrors.h"
 
 #include <chrono>
@@ -12,9 +14,17 @@ public:
 
     // Bounds of one call. Production uses the defaults; tests shorten them so
     // that hostile peers need not be waited out.
+    //  - connect: establishing the connection takes at most this long.
+    //  - silence: the call fails with ETorvaneTimeoutError ("Nenhuma resposta do
+    //    serviço em ...") once this long has passed since the transfer began and
+    //    since the last traffic on its connection. Traffic is any byte that
+    //    arrives (one byte of a status line or header counts), the peer closing,
+    //    or the socket taking more of the request; nothing else resets it.
+    // Answers whose body exceeds TORVANE_MAX_ANSWER_MB MiB are refused as they
+    // arrive (see TConnectionSettings).
     struct TTimeouts {
-        std::chrono::milliseconds connect{20000}; // to establish the connection
-        std::chrono::milliseconds silence{60000}; // without any byte in either direction
+        std::chrono::milliseconds connect{20000};
+        std::chrono::milliseconds silence{60000};
     };
     static TTimeouts timeouts();
     static void set_timeouts(const TTimeouts& value);

@@ -3,7 +3,7 @@
 #include "shell/uHistory.h"
 #include "shell/uMain.h"
 #include "shell/uProcess1.h"
-#include "shell/uRegionalText.h"
+#include "readings/uRegionalText.h"
 
 int main(int argc, char** argv) {
     // Memory still allocated at exit is reported by the sanitizer build

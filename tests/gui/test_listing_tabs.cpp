@@ -1,7 +1,7 @@
 // Readings of the three listing tabs.
 #include "WindowFixture.h"
 
-#include "shell/uPresentation.h"
+#include "readings/uReadings.h"
 
 namespace {
 
@@ -67,6 +67,12 @@ TEST_F(TWindowTest, ListingReadings) {
         {"btnExecuteService7", "{}", {"Não há novas conversas."}},
         {"btnExecuteService7", R"({"root":null})", {"Não há novas conversas."}},
         {"btnExecuteService7", R"({"errors":[]})", {"Não há novas conversas."}},
+        // An envelope without a first error to show is no error.
+        {"btnExecuteService7", R"({"errors":[null]})", {"Não há novas conversas."}},
+        {"btnExecuteService8", R"({"errors":[null]})", {"Não foram encontrados registros."}},
+        {"btnExecuteService9",
+         R"({"errors":[null,{"code":"1"}]})",
+         {"Não foram encontrados registros."}},
         // The count decides, not the length of the list.
         {"btnExecuteService7",
          R"({"root":[{"phone":"1","message_datehour_first":"2019-08-08T10:00:00",)"
@@ -120,14 +126,14 @@ TEST_F(TWindowTest, EmptySlotPartWayKeepsTheLinesWrittenBeforeIt) {
               (QStringList{Sep, "Telefone: 1", "Data/Hora da Mensagem: 08/08/2019 10:00:00",
                            "[ Lista de Mensagens ]:", "a (08/08/2019 10:00:00)"}));
     EXPECT_EQ(LastResorts(),
-              QStringList{LastResort(QString::fromUtf8(PresentationMessages::NoErrorEntry))});
+              QStringList{LastResort(QString::fromUtf8(PresentationMessages::EmptySlot))});
 
     Messages.clear();
     Server->Answer(200, R"({"root":[{"id":"1","descricao":"A"},null]})");
     Click("btnExecuteService8");
     EXPECT_EQ(Tratamento(), (QStringList{Sep, "Id: 1", "Descrição: A"}));
     EXPECT_EQ(LastResorts(),
-              QStringList{LastResort(QString::fromUtf8(PresentationMessages::NoErrorEntry))});
+              QStringList{LastResort(QString::fromUtf8(PresentationMessages::EmptySlot))});
 }
 
 TEST_F(TWindowTest, FailurePartWayIsReplacedByTheEnvelopeSummary) {
@@ -143,6 +149,7 @@ TEST_F(TWindowTest, EntryThatIsNotAnObjectFailsTheListing) {
     Server->Answer(200, R"({"root":["texto"]})");
     Click("btnExecuteService8");
     EXPECT_TRUE(Tratamento().isEmpty());
-    EXPECT_EQ(LastResorts(),
-              QStringList{LastResort(QString::fromUtf8(PresentationMessages::NoErrorEntry))});
+    EXPECT_EQ(LastResorts(), QStringList{LastResort(QStringLiteral(
+                                 "Value texto cannot be converted into TRootGroupSearchItem. "
+                                 "You may use a user-defined reverter"))});
 }

@@ -2,7 +2,7 @@
 #include "TabCases.h"
 #include "WindowFixture.h"
 
-#include "shell/uPresentation.h"
+#include "readings/uReadings.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(TServiceTabTest, BlankOrNullAnswersAndEmptyEnvelopesEndInTheDialog) {
         {"null", PresentationMessages::NoRecord, false},
         {R"({"errors":[]})", PresentationMessages::NoErrorEntry, true},
         {"[]", PresentationMessages::NoErrorEntry, false},
-        {R"({"errors":[null,{"code":"1"}]})", PresentationMessages::EmptyErrorEntry, false},
+        {R"({"errors":[null,{"code":"1"}]})", PresentationMessages::EmptyErrorEntry, true},
     };
     for (const auto& Answer : Cases) {
         for (const auto& Case : TabCases()) {
@@ -141,8 +141,8 @@ TEST_F(TServiceTabTest, SendWithoutProtocolIsNoSuccess) {
             Prepare();
             Server->Answer(200, Answer);
             Click(Send[0]);
-            EXPECT_EQ(LastResorts(), QStringList{LastResort(
-                                         QString::fromUtf8(PresentationMessages::NoErrorEntry))});
+            EXPECT_EQ(LastResorts(),
+                      QStringList{LastResort(QString::fromUtf8(PresentationMessages::NoProtocol))});
             EXPECT_TRUE(Tratamento().isEmpty());
             ExpectProtocolsKept();
         }
@@ -221,18 +221,24 @@ TEST_F(TServiceTabTest, HostileAnswersEndInTheDialogOnEveryTab) {
 }
 
 TEST_F(TServiceTabTest, MalformedDateTimesFailTheReading) {
-    const std::pair<const char*, std::string> Cases[] = {
-        {"btnExecuteService2", R"({"sent":"1","sent_datehour":""})"},
-        {"btnExecuteService6", R"({"sent":"1","sent_datehour":"2019-13-45T99:00:00"})"},
-        {"btnExecuteService7", R"({"root":[{"phone":"1","message_datehour_first":""}]})"},
+    struct TCase {
+        const char* Button;
+        std::string Answer;
+        const char* Details;
     };
-    for (const auto& [Button, Answer] : Cases) {
-        SCOPED_TRACE(Answer);
+    const TCase Cases[] = {
+        {"btnExecuteService2", R"({"sent":"1","sent_datehour":""})", "Invalid date string: "},
+        {"btnExecuteService6", R"({"sent":"1","sent_datehour":"2019-13-45T99:00:00"})",
+         "'2019-13-45T99:00:00' is not a valid ISO 8601 date-time"},
+        {"btnExecuteService7", R"({"root":[{"phone":"1","message_datehour_first":""}]})",
+         "Invalid date string: "},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Answer);
         Prepare();
-        Server->Answer(200, Answer);
-        Click(Button);
+        Server->Answer(200, Case.Answer);
+        Click(Case.Button);
         EXPECT_TRUE(Tratamento().isEmpty());
-        EXPECT_EQ(LastResorts(),
-                  QStringList{LastResort(QString::fromUtf8(PresentationMessages::NoErrorEntry))});
+        EXPECT_EQ(LastResorts(), QStringList{LastResort(QString::fromUtf8(Case.Details))});
     }
 }

@@ -1,8 +1,6 @@
 // Readings of the three status tabs, one answer a row.
 #include "WindowFixture.h"
 
-#include "shell/uPresentation.h"
-
 namespace {
 
 struct TStatusCase {
@@ -38,8 +36,8 @@ const std::vector<TStatusCase>& StatusCases() {
          R"({"sent":"-1"})",
          {"Status: Enviado", "Enviado às 30/12/1899"},
          nullptr},
-        {"btnExecuteService2", R"({"sent":"yes"})", {}, PresentationMessages::NoErrorEntry},
-        {"btnExecuteService2", R"({"sent":true})", {}, PresentationMessages::NoErrorEntry},
+        {"btnExecuteService2", R"({"sent":"yes"})", {}, "O campo sent não é um valor lógico: yes"},
+        {"btnExecuteService2", R"({"sent":true})", {}, "Invalid class typecast"},
         // Service 3
         {"btnExecuteService3",
          R"({"control":"False","remaining":99})",
@@ -65,7 +63,10 @@ const std::vector<TStatusCase>& StatusCases() {
          R"({"control":"1","remaining":1e16})",
          {"Créditos restantes: 1E16"},
          nullptr},
-        {"btnExecuteService3", R"({"remaining":10})", {}, PresentationMessages::NoErrorEntry},
+        {"btnExecuteService3",
+         R"({"remaining":10})",
+         {},
+         "O campo control não é um valor lógico: "},
         // Service 6: each property read only on the path taken.
         {"btnExecuteService6",
          R"({"sent":"false","question_expired":"x","question_answer":"y"})",
@@ -98,11 +99,11 @@ const std::vector<TStatusCase>& StatusCases() {
         {"btnExecuteService6",
          Question(R"("sent":"1","question_expired":"talvez")"),
          {},
-         PresentationMessages::NoErrorEntry},
+         "O campo question_expired não é um valor lógico: talvez"},
         {"btnExecuteService6",
          Question(R"("sent":"1","question_expired":"0","question_answer":"1")"),
          {},
-         PresentationMessages::NoErrorEntry},
+         "O campo question_answer_correct não é um valor lógico: "},
     };
     return Cases;
 }

@@ -133,6 +133,9 @@ TEST(BuildServiceAddress, Table) {
         {"::1", "13005", "http://[::1]:13005/services/check_credits?"},
         {"[::1]", "13005", "http://[::1]:13005/services/check_credits?"},
         {"fe80::1", "", "http://[fe80::1]/services/check_credits?"},
+        {"::ffff:10.0.0.1", "1", "http://[::ffff:10.0.0.1]:1/services/check_credits?"},
+        {"1:2:3:4:5:6:7:8", "1", "http://[1:2:3:4:5:6:7:8]:1/services/check_credits?"},
+        {"my_host-1.example", "1", "http://my_host-1.example:1/services/check_credits?"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BuildServiceAddress(c.host, c.port, "/services/check_credits?"), c.url)
@@ -141,7 +144,8 @@ TEST(BuildServiceAddress, Table) {
 
 TEST(BuildServiceAddress, RefusesHostsThatReshapeTheAddress) {
     for (const std::string host :
-         {"", "user@evil", "evil/path", "evil?q", "evil#f", "a b", "[::1"}) {
+         {"", "user@evil", "evil/path", "evil?q", "evil#f", "a b", "[::1", "1::2::3",
+          "1:2:3:4:5:6:7:8:9", "[name]", "::1.2.3", "fe80::1%eth0", "12345::1"}) {
         try {
             BuildServiceAddress(host, "80", "/x?");
             ADD_FAILURE() << "accepted host " << host;

@@ -1,4 +1,4 @@
-#include "shell/uRegionalText.h"
+#include "readings/uRegionalText.h"
 
 #include "records/uRegional.h"
 
@@ -31,8 +31,34 @@ void SplitDayCount(double DayCount, qint64& Days, qint64& MSecs) {
 } // namespace
 
 TRegionalText::TRegionalText(const QLocale& Locale)
-    : FLocale(Locale), FDateFormat(Locale.dateFormat(QLocale::ShortFormat)),
-      FTimeFormat(LongTimeFormat(Locale)), FDecimalPoint(Locale.decimalPoint()) {}
+    : FLocale(Locale), FDateFormat(ShortDateFormat(Locale)), FTimeFormat(LongTimeFormat(Locale)),
+      FDecimalPoint(Locale.decimalPoint()) {}
+
+QString TRegionalText::ShortDateFormat(const QLocale& Locale) {
+    const QString Format = Locale.dateFormat(QLocale::ShortFormat);
+    QString Result;
+    bool Quoted = false;
+    for (qsizetype I = 0; I < Format.size();) {
+        const QChar C = Format.at(I);
+        if (C == QLatin1Char('\'')) {
+            Quoted = !Quoted;
+            Result.append(C);
+            ++I;
+            continue;
+        }
+        if (Quoted || C != QLatin1Char('y')) {
+            Result.append(C);
+            ++I;
+            continue;
+        }
+        qsizetype Run = 0;
+        while (I + Run < Format.size() && Format.at(I + Run) == QLatin1Char('y'))
+            ++Run;
+        Result.append(Run == 2 ? QStringLiteral("yyyy") : QString(Run, QLatin1Char('y')));
+        I += Run;
+    }
+    return Result;
+}
 
 QString TRegionalText::LongTimeFormat(const QLocale& Locale) {
     // Qt's long time format names the time zone ("t"); the values shown here
@@ -127,6 +153,6 @@ QString FloatText(double Value) {
     return TRegionalText().Float(Value);
 }
 
-void ApplyRegionalSettings() {
-    SetRegionalDecimalSeparator(QLocale().decimalPoint().toStdString());
+void ApplyRegionalSettings(const QLocale& Locale) {
+    SetRegionalDecimalSeparator(Locale.decimalPoint().toStdString());
 }

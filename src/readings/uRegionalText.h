@@ -5,9 +5,9 @@
 #include <QString>
 
 // A day count from 30 December 1899 (the fraction being the time of day) as
-// the regional short date, one space and the regional long time; the time is
-// left out at exactly midnight. Throws std::out_of_range for a value outside
-// the calendar.
+// the regional short date (always with a four-digit year), one space and the
+// regional long time; the time is left out at exactly midnight. Throws std::out_of_range for a
+// value outside the calendar.
 QString DateTimeText(double DayCount);
 // A number in general form: at most 15 significant digits, the regional decimal
 // separator, no group separator, scientific ("1,5E-6", "1E16") beyond 15
@@ -21,7 +21,12 @@ public:
     explicit TRegionalText(const QLocale& Locale = QLocale());
     QString DateTime(double DayCount) const;
     QString Float(double Value) const;
+    const QString& DecimalPoint() const { return FDecimalPoint; }
 
+    // The locale's short date format with a two-digit year widened to four
+    // digits (a year such as 1899 must not read as 1999), order and separators
+    // kept.
+    static QString ShortDateFormat(const QLocale& Locale);
     // The locale's long time format without its time-zone part.
     static QString LongTimeFormat(const QLocale& Locale);
 
@@ -33,4 +38,4 @@ private:
 };
 
 // Hands the regional decimal separator to the core's Boolean reading.
-void ApplyRegionalSettings();
+void ApplyRegionalSettings(const QLocale& Locale = QLocale());

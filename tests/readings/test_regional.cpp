@@ -1,4 +1,4 @@
-#include "shell/uRegionalText.h"
+#include "readings/uRegionalText.h"
 
 #include "records/uRegional.h"
 
@@ -24,15 +24,33 @@ struct TDateCase {
 };
 
 const TDateCase DateCases[] = {
-    {At(Aug8, 19, 9, 52), "08/08/2019 19:09:52", "8/8/19 7:09:52 PM"},
-    {Aug8, "08/08/2019", "8/8/19"},
-    {At(Aug8, 0, 0, 0, 1), "08/08/2019 00:00:00", "8/8/19 12:00:00 AM"},
-    {At(Aug8, 23, 59, 59, 999), "08/08/2019 23:59:59", "8/8/19 11:59:59 PM"},
+    {At(Aug8, 19, 9, 52), "08/08/2019 19:09:52", "8/8/2019 7:09:52 PM"},
+    {Aug8, "08/08/2019", "8/8/2019"},
+    {At(Aug8, 0, 0, 0, 1), "08/08/2019 00:00:00", "8/8/2019 12:00:00 AM"},
+    {At(Aug8, 23, 59, 59, 999), "08/08/2019 23:59:59", "8/8/2019 11:59:59 PM"},
     // Within half a millisecond of midnight is midnight of the next day.
-    {Aug8 + 1 - 0.4 / 86400000.0, "09/08/2019", "8/9/19"},
-    {0, "30/12/1899", "12/30/99"},
-    {-1.25, "29/12/1899 06:00:00", "12/29/99 6:00:00 AM"},
-    {2, "01/01/1900", "1/1/00"},
+    {Aug8 + 1 - 0.4 / 86400000.0, "09/08/2019", "8/9/2019"},
+    {0, "30/12/1899", "12/30/1899"},
+    {-1.25, "29/12/1899 06:00:00", "12/29/1899 6:00:00 AM"},
+    {2, "01/01/1900", "1/1/1900"},
+};
+
+// Short dates keep each locale's order and separators but always show the
+// year in four digits, whatever the locale's own short form does.
+struct TShortDateCase {
+    const char* Locale;
+    const char* Zero; // 30 December 1899, the day count 0
+    const char* Y2K;  // 1 January 2000
+    const char* Aug8; // 8 August 2019
+};
+
+const TShortDateCase ShortDateCases[] = {
+    {"pt_BR", "30/12/1899", "01/01/2000", "08/08/2019"},
+    {"en_US", "12/30/1899", "1/1/2000", "8/8/2019"},
+    {"de_DE", "30.12.1899", "01.01.2000", "08.08.2019"},
+    {"ko_KR", "1899. 12. 30.", "2000. 1. 1.", "2019. 8. 8."},
+    {"bg_BG", "30.12.1899 г.", "1.01.2000 г.", "8.08.2019 г."},
+    {"ja_JP", "1899/12/30", "2000/01/01", "2019/08/08"},
 };
 
 struct TFloatCase {
@@ -80,6 +98,16 @@ TEST(RegionalText, DateTimes) {
     }
 }
 
+TEST(RegionalText, ShortDatesHaveFourDigitYears) {
+    for (const auto& Case : ShortDateCases) {
+        SCOPED_TRACE(Case.Locale);
+        const TRegionalText Text{QLocale(QString::fromLatin1(Case.Locale))};
+        EXPECT_EQ(Text.DateTime(0), QString::fromUtf8(Case.Zero));
+        EXPECT_EQ(Text.DateTime(36526), QString::fromUtf8(Case.Y2K));
+        EXPECT_EQ(Text.DateTime(Aug8), QString::fromUtf8(Case.Aug8));
+    }
+}
+
 TEST(RegionalText, DateTimeOutsideTheCalendarFails) {
     const TRegionalText Pt(PtBr);
     for (double Value : {double(NAN), double(INFINITY), 1e300, -1e20})
@@ -104,7 +132,7 @@ TEST(RegionalText, Numbers) {
 TEST(RegionalText, DefaultLocaleDrivesTheFreeFunctionsAndTheCore) {
     QLocale::setDefault(EnUs);
     EXPECT_EQ(FloatText(12.5), QStringLiteral("12.5"));
-    EXPECT_EQ(DateTimeText(Aug8), QStringLiteral("8/8/19"));
+    EXPECT_EQ(DateTimeText(Aug8), QStringLiteral("8/8/2019"));
     ApplyRegionalSettings();
     EXPECT_EQ(RegionalDecimalSeparator(), ".");
     QLocale::setDefault(PtBr);

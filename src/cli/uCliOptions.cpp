@@ -1,0 +1,225 @@
+#include "cli/uCliOptions.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// Options every service subcommand takes.
+const std::vector<std::string> Common = {"port",    "line", "key",  "key-file",
+                                         "reading", "json", "curl", "verbose"};
+// Options that take no value.
+const std::set<std::string> Switches = {"reading", "json", "wait", "curl", "verbose", "help"};
+
+} // namespace
+
+const std::vector<TSubcommand>& Subcommands() {
+    static const std::vector<TSubcommand> List = {
+        {"message-send",
+         TService::MessageSend,
+         {"destiny", "reference", "text", "text-file"},
+         {"destiny", "text"}},
+        {"message-search",
+         TService::MessageSearch,
+         {"protocol", "wait", "interval", "timeout"},
+         {"protocol"}},
+        {"check-credits", TService::CheckCredits, {}, {}},
+        {"file-send",
+         TService::FileSend,
+         {"destiny", "reference", "text", "text-file", "file", "type", "title"},
+         {"destiny", "file"}},
+        {"question-send",
+         TService::QuestionSend,
+         {"destiny", "reference", "text", "text-file", "question"},
+         {"destiny", "text", "question"}},
+        {"question-search",
+         TService::QuestionSearch,
+         {"protocol", "wait", "interval", "timeout"},
+         {"protocol"}},
+        {"requests-start", TService::RequestsStart, {}, {}},
+        {"group-search", TService::GroupSearch, {}, {}},
+        {"broadcast-search", TService::BroadcastSearch, {}, {}},
+    };
+    return List;
+}
+
+const std::string* TInvocation::Value(const std::string& Name) const {
+    const auto Found = Values.find(Name);
+    return Found == Values.end() ? nullptr : &Found->second;
+}
+
+std::string Nearest(const std::string& Typed, const std::vector<std::string>& Candidates) {
+    std::string Best;
+    std::size_t BestDistance = std::string::npos;
+    for (const std::string& Candidate : Candidates) {
+        // Levenshtein distance, one row at a time.
+        std::vector<std::size_t> Row(Candidate.size() + 1);
+        for (std::size_t J = 0; J <= Candidate.size(); ++J)
+            Row[J] = J;
+        for (std::size_t I = 1; I <= Typed.size(); ++I) {
+            std::size_t Diagonal = Row[0];
+            Row[0] = I;
+            for (std::size_t J = 1; J <= Candidate.size(); ++J) {
+                const std::size_t Above = Row[J];
+                Row[J] = std::min({Row[J] + 1, Row[J - 1] + 1,
+                                   Diagonal + (Typed[I - 1] == Candidate[J - 1] ? 0 : 1)});
+                Diagonal = Above;
+            }
+        }
+        if (Row.back() < BestDistance) {
+            BestDistance = Row.back();
+            Best = Candidate;
+        }
+    }
+    return Best;
+}
+
+TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
+    TInvocation Result;
+    if (Args.empty())
+        throw EUsageError("falta o subcomando (um de: message-send, message-search, "
+                          "check-credits, file-send, question-send, question-search, "
+                          "requests-start, group-search, broadcast-search)");
+
+    std::size_t Next = 0;
+    const std::string& First = Args[0];
+    if (First == "--help" || First == "-h" || First == "help") {
+        Result.Help = true;
+        return Result;
+    }
+    if (First == "--version") {
+        Result.Version = true;
+        return Result;
+    }
+    std::vector<std::string> Names;
+    for (const auto& Sub : Subcommands()) {
+        Names.push_back(Sub.Name);
+        if (First == Sub.Name)
+            Result.Subcommand = &Sub;
+    }
+    if (!Result.Subcommand) {
+        if (First.starts_with("-"))
+            throw EUsageError("falta o subcomando antes de " + First);
+        throw EUsageError("subcomando desconhecido: " + First + " (você quis dizer " +
+                          Nearest(First, Names) + "?)");
+    }
+    ++Next;
+
+    const TSubcommand& Sub = *Result.Subcommand;
+    std::vector<std::string> Allowed = Common;
+    Allowed.insert(Allowed.end(), Sub.Options.begin(), Sub.Options.end());
+    std::vector<std::string> Known = Allowed;
+    for (const auto& Other : Subcommands())
+        Known.insert(Known.end(), Other.Options.begin(), Other.Options.end());
+    Known.push_back("help");
+
+    for (; Next < Args.size(); ++Next) {
+        const std::string& Arg = Args[Next];
+        if (Arg == "-h" || Arg == "--help") {
+            Result.Help = true;
+            return Result;
+        }
+        if (!Arg.starts_with("--") || Arg.size() == 2)
+            throw EUsageError("argumento inesperado: " + Arg +
+                              " (os valores seguem a sua opção, "
+                              "como em --text \"Olá\")");
+        std::string Name = Arg.substr(2);
+        std::optional<std::string> Inline;
+        if (const auto Equals = Name.find('='); Equals != std::string::npos) {
+            Inline = Name.substr(Equals + 1);
+            Name.resize(Equals);
+        }
+        if (std::find(Known.begin(), Known.end(), Name) == Known.end())
+            throw EUsageError("opção desconhecida: --" + Name + " (você quis dizer --" +
+                              Nearest(Name, Allowed) + "?)");
+        if (std::find(Allowed.begin(), Allowed.end(), Name) == Allowed.end())
+            throw EUsageError("a opção --" + Name + " não se aplica a " + Sub.Name);
+        if (Result.Values.count(Name) || (Name == "reading" && Result.Mode == TOutputMode::Json) ||
+            (Name == "json" && Result.Mode == TOutputMode::Reading) ||
+            (Name == "wait" && Result.Wait) || (Name == "curl" && Result.Curl) ||
+            (Name == "verbose" && Result.Verbose))
+            throw EUsageError("a opção --" + Name +
+                              " foi dada mais de uma vez ou com outra que a exclui");
+        if (Switches.count(Name)) {
+            if (Inline)
+                throw EUsageError("a opção --" + Name + " não leva valor");
+            if (Name == "reading")
+                Result.Mode = TOutputMode::Reading;
+            else if (Name == "json")
+                Result.Mode = TOutputMode::Json;
+            else if (Name == "wait")
+                Result.Wait = true;
+            else if (Name == "curl")
+                Result.Curl = true;
+            else if (Name == "verbose")
+                Result.Verbose = true;
+            continue;
+        }
+        if (Inline) {
+            Result.Values[Name] = *Inline;
+        } else {
+            if (Next + 1 >= Args.size())
+                throw EUsageError("falta o valor da opção --" + Name);
+            Result.Values[Name] = Args[++Next];
+        }
+    }
+
+    const auto Has = [&](const char* Name) { return Result.Values.count(Name) != 0; };
+    if (Has("key") && Has("key-file"))
+        throw EUsageError("use --key ou --key-file, não as duas");
+    if (Has("text") && Has("text-file"))
+        throw EUsageError("use --text ou --text-file, não as duas");
+    if (Result.Curl && (Result.Wait || Result.Verbose || Result.Mode != TOutputMode::Raw))
+        throw EUsageError("a opção --curl não envia nada, e não combina com --reading, --json, "
+                          "--wait nem --verbose");
+    for (const char* Name : {"interval", "timeout"})
+        if (Has(Name) && !Result.Wait)
+            throw EUsageError(std::string("a opção --") + Name + " só vale com --wait");
+    for (const std::string& Name : Sub.Required) {
+        const bool Given = Has(Name.c_str()) || (Name == "text" && Has("text-file"));
+        if (!Given)
+            throw EUsageError("falta a opção --" + Name + " (obrigatória em " + Sub.Name + ")");
+    }
+    return Result;
+}
+
+std::string UsageText() {
+    return R"(Uso: torvane SUBCOMANDO [OPÇÕES]
+
+Chama um serviço da API de mensagens Torvane, uma requisição por chamada, com
+os mesmos dados que a janela envia.
+
+Subcomandos:
+  message-send      --destiny D --text T [--reference R]
+  message-search    --protocol P [--wait [--interval S] [--timeout S]]
+  check-credits
+  file-send         --destiny D --file ARQUIVO [--type T] [--title T]
+                    [--text T] [--reference R]
+  question-send     --destiny D --text T --question "[1;2]" [--reference R]
+  question-search   --protocol P [--wait [--interval S] [--timeout S]]
+  requests-start
+  group-search
+  broadcast-search
+
+Opções comuns:
+  --port PORTA        porta do serviço (TORVANE_PORT), de 1 a 65535
+  --line LINHA        linha que envia (TORVANE_LINE)
+  --key-file ARQUIVO  lê a chave de acesso do arquivo (TORVANE_ACCESS_KEY)
+  --key CHAVE         a chave na linha de comando (visível na lista de processos)
+  --text-file ARQUIVO o texto lido de um arquivo ("-": a entrada padrão)
+  --reading           mostra o "Tratamento Simples" da janela em vez do retorno
+  --json              mostra o registro lido do retorno, em JSON
+  --curl              mostra o comando curl da requisição em vez de enviá-la
+                      (a chave e a senha como variáveis de ambiente)
+  --verbose           mostra a troca inteira na saída de erro, sem os segredos
+  --wait              repete a consulta a cada --interval segundos (1) até o
+                      envio, a resposta ou a expiração, ou até --timeout (300)
+
+O servidor e as credenciais vêm de TORVANE_HOST, TORVANE_BASIC_USER e
+TORVANE_BASIC_PASSWORD.
+
+Saída: 0 sucesso; 1 envelope de erro do serviço; 2 retorno não reconhecido;
+3 status HTTP de falha; 4 falha de conexão ou tempo esgotado; 5 --timeout
+esgotado; 64 erro de uso.
+)";
+}

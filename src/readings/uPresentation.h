@@ -1,0 +1,65 @@
+#pragma once
+// The presentation sequence of one Execute as text, without any widget: what
+// the answer memo, the reading memo, the protocol fields and the last-resort
+// dialog receive. The window applies it on its own thread; the command-line
+// client prints it and derives its exit status from the outcome.
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+class TRegionalText;
+
+// The nine services, numbered as the window's tabs.
+enum class TService {
+    MessageSend = 1,
+    MessageSearch = 2,
+    CheckCredits = 3,
+    FileSend = 4,
+    QuestionSend = 5,
+    QuestionSearch = 6,
+    RequestsStart = 7,
+    GroupSearch = 8,
+    BroadcastSearch = 9,
+};
+
+// How the answer was read.
+enum class TOutcome {
+    Record,   // as the service's record: the reading stands
+    Envelope, // as the error envelope: its first error is the summary
+    Neither,  // neither: the last-resort dialog ends the presentation
+};
+
+// The query tab's protocol field that a send writes.
+enum class TProtocolField {
+    None,
+    MessageSearch,  // edtService2_Protocol (message and file sends)
+    QuestionSearch, // edtService6_Protocol (question send)
+};
+
+struct TPresentation {
+    TOutcome Outcome = TOutcome::Record;
+    // memService: the answer as it came, or "Não há novas conversas" for an
+    // empty answer of the conversations service.
+    QString Answer;
+    // The lines the reading wrote; when it failed part-way, those written
+    // before the failure.
+    QStringList Reading;
+    // Envelope: the first error as three CR-joined lines ("Erro: ", "Tipo: ",
+    // "Detalhes: "), which replace the reading in the memo.
+    QString ErrorSummary;
+    // Neither: the whole text of the last-resort dialog.
+    QString LastResort;
+    // The protocol field that receives Protocol (None: no field changes). An
+    // empty Protocol empties the field (a send answered by an error envelope).
+    TProtocolField ProtocolField = TProtocolField::None;
+    QString Protocol;
+
+    // What memService_TratamentoSimples shows in the end, line by line.
+    QStringList ShownReading() const;
+};
+
+// Reads Answer as Service's record, falling back to the error envelope, with
+// Forms' date-time and number texts (and its decimal separator for the
+// Boolean texts of the records).
+TPresentation Present(TService Service, const std::string& Answer, const TRegionalText& Forms);

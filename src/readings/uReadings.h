@@ -1,0 +1,76 @@
+#pragma once
+// What the service tabs write under "Tratamento Simples:": the short reading of
+// each answer kind, the error summary of an error envelope and the text of the
+// last-resort dialog. They need no widget: the lines go into a TReadingLines,
+// which the window puts into its memo and the command-line client prints.
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <string>
+
+class TRegionalText;
+
+// The lines of one reading. A text added or set is split at every CR, LF and
+// CR LF, as the memo would split it, so Lines() is what the memo then shows.
+class TReadingLines {
+public:
+    void Add(const QString& Line);
+    // Replaces everything collected so far.
+    void SetText(const QString& Text);
+    void Clear() { FLines.clear(); }
+    const QStringList& Lines() const { return FLines; }
+
+private:
+    QStringList FLines;
+};
+
+// A reading that cannot stand for the service's answer (no record, no protocol,
+// an empty slot, a field that is no Boolean, an error envelope read as
+// something else).
+class EPresentationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Send tabs: the protocol of the accepted send. An answer without one is not a
+// success: it throws, so that the error envelope is read instead.
+QString ReadSendResult(const std::string& Answer);
+
+// Status and listing tabs: add the tab's reading to Reading. A failure part-way
+// leaves the lines added before it.
+void ReadMessageSearch(const std::string& Answer, TReadingLines& Reading,
+                       const TRegionalText& Text);
+void ReadCheckCredits(const std::string& Answer, TReadingLines& Reading, const TRegionalText& Text);
+void ReadQuestionSearch(const std::string& Answer, TReadingLines& Reading,
+                        const TRegionalText& Text);
+void ReadSearchRequests(const std::string& Answer, TReadingLines& Reading,
+                        const TRegionalText& Text);
+void ReadGroupSearch(const std::string& Answer, TReadingLines& Reading);
+void ReadBroadcastSearch(const std::string& Answer, TReadingLines& Reading);
+
+// The first error of the envelope the answer holds, as three CR-joined lines
+// ("Erro: ", "Tipo: ", "Detalhes: "). Throws when the answer is no envelope or
+// its first entry is missing.
+QString ErrorSummary(const std::string& Answer);
+
+// Whether the answer is an object with a member named "errors" (in any letter
+// case, of any value). False for anything that is no object.
+bool NamesErrors(const std::string& Answer);
+
+// The text of the dialog that ends a presentation when even the envelope
+// cannot be read; Message says what is wrong with the answer.
+QString LastResortText(const QString& Message);
+
+// Messages of the readings' own failures (shown after "Detalhes: " in the
+// last-resort dialog).
+namespace PresentationMessages {
+inline constexpr const char* NoRecord = "O retorno não contém nenhum registro";
+inline constexpr const char* NoProtocol = "O retorno não contém protocolo";
+inline constexpr const char* NoErrorEntry = "O retorno não contém nenhum erro";
+inline constexpr const char* EmptyErrorEntry = "O primeiro erro do retorno está vazio";
+inline constexpr const char* EmptySlot = "O retorno contém um item vazio";
+inline constexpr const char* ErrorEnvelope = "O retorno é um envelope de erro";
+// Followed by the field's key, then ": " and the text it holds.
+inline constexpr const char* NotABoolean = "O campo %1 não é um valor lógico: %2";
+} // namespace PresentationMessages
