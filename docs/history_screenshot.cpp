@@ -3,10 +3,10 @@
 // and the latest call selected. The history lives in a folder of its own that
 // is removed afterwards, never the operator's.
 // Usage: torvane-history-screenshot OUTPUT.png   (scripts/screenshot runs it)
+#include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uHistory.h"
 #include "shell/uMain.h"
-#include "shell/uRegionalText.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -4,10 +4,10 @@
 
 #include "client/uRender.h"
 #include "client/uSettings.h"
+#include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uDialogs.h"
 #include "shell/uMain.h"
-#include "shell/uRegionalText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -423,6 +423,7 @@ void TfrmHistory::actClearHistoryClick() {
 
 THistory* InstallHistory(TForm1& Form, const std::string& Path) {
     auto* History = new THistory(&Form, Path);
+    Form.SetExchangeObserver(History->Observer());
 
     auto* Show = new QAction(QStringLiteral("Ver histórico de requisições"), &Form);
     Show->setObjectName(QStringLiteral("actShowHistory"));
