@@ -1,9 +1,8 @@
 // Cost of the request history on a call: the same calls to the same loopback
 // server with and without the history's observer, which receives each
-// exchange, masks its secrets and has it stored in SQLite. A subject iteration
-// ends only when the store has written everything it was handed, so the
-// figures hold the whole cost of recording and storing, not a queue that is
-// still filling.
+// exchange, masks its secrets and has it stored in SQLite. A recorded call's
+// time ends only when the store has written it, so the figures hold the whole
+// cost of recording and storing, not a queue that is still filling.
 #include "figures.h"
 
 #include "client/uCallControl.h"
@@ -17,9 +16,12 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,62 +94,71 @@ THistory& History() {
     return history;
 }
 
-// Calls made in one iteration, so that a store that writes several records in
-// one transaction is measured as it works when calls come back to back.
-constexpr int kCreditsCalls = 16;
-constexpr int kFileCalls = 8;
-
-void CheckCredits(benchmark::State& state, const std::string& port) {
-    const std::string answer = TTorvane::Consultar_Creditos("5511999990000", "chave", port);
-    if (answer != kCreditsAnswer)
-        state.SkipWithError("unexpected answer");
+bool CheckCredits(const std::string& port) {
+    return TTorvane::Consultar_Creditos("5511999990000", "chave", port) == kCreditsAnswer;
 }
 
-void FileSend(benchmark::State& state, const std::string& port) {
-    const std::string answer =
-        TTorvane::Enviar_Arquivo("Brisanto 1.0", "chave", "5511999990000", "5511988887777", "",
-                                 "PDF", FileBase64(), "Danfe.pdf", "Segue a nota", port);
-    if (answer != kSendAnswer)
-        state.SkipWithError("unexpected answer");
+bool FileSend(const std::string& port) {
+    return TTorvane::Enviar_Arquivo("Brisanto 1.0", "chave", "5511999990000", "5511988887777", "",
+                                    "PDF", FileBase64(), "Danfe.pdf", "Segue a nota",
+                                    port) == kSendAnswer;
 }
 
-template <void (*Call)(benchmark::State&, const std::string&), int Calls>
-void BM_Bare(benchmark::State& state) {
-    const std::string port = Service().port();
-    for (auto _ : state)
-        for (int i = 0; i < Calls; ++i)
-            Call(state, port);
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The client's record alone, handed to an observer that keeps nothing: what
-// the history's own part is measured against in the subject.
-template <void (*Call)(benchmark::State&, const std::string&), int Calls>
-void BM_Observed(benchmark::State& state) {
-    const std::string port = Service().port();
-    std::size_t seen = 0;
-    const TCallScope scope(nullptr, [&seen](const TExchange&) { ++seen; });
-    for (auto _ : state)
-        for (int i = 0; i < Calls; ++i)
-            Call(state, port);
-    if (seen == 0)
-        state.SkipWithError("the observer received no exchange");
-}
-
-template <void (*Call)(benchmark::State&, const std::string&), int Calls>
-void BM_Recorded(benchmark::State& state) {
+// One call recorded in the history and stored (the store's thread has written
+// it when the time is taken), and the same call without an observer; the two
+// alternate, the first of them changing every time, so that the load of the
+// shared machine weighs on both alike. The figure is the ratio of their
+// median times.
+void Paired(benchmark::State& state, bool (*call)(const std::string&)) {
+    using Clock = std::chrono::steady_clock;
     const std::string port = Service().port();
     THistory& history = History();
-    const TCallScope scope(nullptr, history.Observer());
-    const std::size_t before = history.Store().List().size();
-    for (auto _ : state) {
-        for (int i = 0; i < Calls; ++i)
-            Call(state, port);
+    const TExchangeObserver observer = history.Observer();
+    std::vector<double> recorded, plain;
+    const auto recordedCall = [&] {
+        const auto start = Clock::now();
+        const TCallScope scope(nullptr, observer);
+        const bool ok = call(port);
         history.Store().Flush();
+        recorded.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        return ok;
+    };
+    const auto plainCall = [&] {
+        const auto start = Clock::now();
+        const bool ok = call(port);
+        plain.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        return ok;
+    };
+    const std::size_t before = history.Store().List().size();
+    bool recordedFirst = false;
+    for (auto _ : state) {
+        const bool ok =
+            recordedFirst ? recordedCall() && plainCall() : plainCall() && recordedCall();
+        if (!ok)
+            state.SkipWithError("unexpected answer");
+        recordedFirst = !recordedFirst;
         QCoreApplication::processEvents(); // what the window's thread does with the news
     }
     // A figure taken without anything recorded would measure nothing.
     if (before == 0 && history.Store().List().empty())
         state.SkipWithError("the observer received no exchange");
+    const double r = Median(recorded), p = Median(plain);
+    state.counters["ratio"] = p > 0 ? r / p : 0;
+    state.counters["recorded_us"] = r * 1e6;
+    state.counters["plain_us"] = p * 1e6;
+}
+
+void BM_CheckCreditsStored_vs_Plain(benchmark::State& state) {
+    Paired(state, &CheckCredits);
+}
+
+void BM_FileSendStored_vs_Plain(benchmark::State& state) {
+    Paired(state, &FileSend);
 }
 
 std::string Register(const char* name, void (*fn)(benchmark::State&)) {
@@ -163,22 +174,16 @@ std::string Register(const char* name, void (*fn)(benchmark::State&)) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const std::string creditsAnchor =
-        Register("BM_CheckCredits_NoObserver", &BM_Bare<CheckCredits, kCreditsCalls>);
-    const std::string creditsSubject =
-        Register("BM_CheckCredits_Recorded", &BM_Recorded<CheckCredits, kCreditsCalls>);
-    const std::string fileAnchor =
-        Register("BM_FileSend_NoObserver", &BM_Bare<FileSend, kFileCalls>);
-    Register("BM_FileSend_RecordOnly", &BM_Observed<FileSend, kFileCalls>);
-    const std::string fileSubject =
-        Register("BM_FileSend_Recorded", &BM_Recorded<FileSend, kFileCalls>);
+    const std::string credits =
+        Register("BM_CheckCreditsStored_vs_Plain", &BM_CheckCreditsStored_vs_Plain);
+    const std::string file = Register("BM_FileSendStored_vs_Plain", &BM_FileSendStored_vs_Plain);
     const int rc = torvane_bench::RunFigures(
         argc, argv,
         {
-            {"check_credits round trip recorded in the history vs no observer", creditsSubject,
-             creditsAnchor, "", true, 1.1},
-            {"1.6 MB file send recorded in the history vs no observer", fileSubject, fileAnchor, "",
-             true, 1.2},
+            {"check_credits recorded and stored in the history vs no observer", credits, "",
+             "ratio", true, 1.1},
+            {"1.6 MB file send recorded and stored in the history vs no observer", file, "",
+             "ratio", true, 1.2},
         });
     curl_global_cleanup();
     return rc;
