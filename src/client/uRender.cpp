@@ -124,10 +124,11 @@ std::string PrintfBody(const TMarkedText& body, bool reveal) {
 // HAR
 
 std::string Base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    // EVP_EncodeBlock writes a terminating NUL after the text.
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(std::max(n, 0)));
     return out;
 }
@@ -351,7 +352,8 @@ std::string RenderCurl(const TExchange& exchange, const TRenderOptions& options)
     std::string cmd;
     if (hasBody && !inlineBody)
         cmd = PrintfBody(r.body, reveal) + " | ";
-    cmd += "curl --http1.1 --globoff";
+    // The client goes straight to the service whatever proxy the environment names.
+    cmd += "curl --http1.1 --globoff --noproxy '*'";
     if (r.method != (hasBody ? "POST" : "GET"))
         cmd += " -X " + ShellQuote(r.method);
     // What curl would add by itself and the program did not send.

@@ -2,6 +2,7 @@
 // exchange: the command, run by the real curl, sends what the client sent.
 #include "ClientFixture.h"
 
+#include "client/uCallControl.h"
 #include "client/uRender.h"
 #include "client/uUrlEncode.h"
 #include "tools/uFile.h"
@@ -49,56 +50,6 @@ std::string Base64Decode(const std::string& text) {
         --size;
     out.resize(size);
     return out;
-}
-
-// Marks every occurrence of `value` as the value of a pair named `key` in a
-// form text ("a=1&key=value&b=2") that starts at `base` in the whole text.
-void MarkPair(TMarkedText& text, std::size_t base, std::string_view form,
-              std::initializer_list<std::string_view> keys, std::string_view value) {
-    std::size_t start = 0;
-    while (start <= form.size()) {
-        const std::size_t amp = form.find('&', start);
-        const std::string_view pair = form.substr(
-            start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-        const std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(eq + 1) == value)
-            for (std::string_view key : keys)
-                if (pair.substr(0, eq) == key)
-                    text.secrets.push_back(
-                        {base + start + eq + 1, value.size(), ESecret::AccessKey});
-        if (amp == std::string_view::npos)
-            break;
-        start = amp + 1;
-    }
-}
-
-// The exchange as the client recorded it, rebuilt from the bytes the capture
-// server received: request line, headers in order, body, and the secrets
-// marked where the client put them.
-TExchange FromCapture(const std::string& raw, const std::string& port, const std::string& key,
-                      const std::string& operation) {
-    const TRequest parsed = ParseRequest(raw);
-    TExchange e;
-    e.operation = operation;
-    e.basicUser = kUser;
-    e.request.method = parsed.method;
-    e.request.target = parsed.target;
-    const std::string origin = "http://127.0.0.1:" + port;
-    e.request.url.text = origin + parsed.target;
-    const std::string wireKey = UrlEncodeValue(key);
-    const std::size_t q = parsed.target.find('?');
-    if (q != std::string::npos)
-        MarkPair(e.request.url, origin.size() + q + 1, parsed.target.substr(q + 1),
-                 {"AccessKey", "key"}, wireKey);
-    for (const auto& [name, value] : parsed.headers) {
-        TMarkedHeader h{name, {value, {}}};
-        if (name == "Authorization" && value.rfind("Basic ", 0) == 0)
-            h.value.secrets.push_back({6, value.size() - 6, ESecret::BasicAuthorization});
-        e.request.headers.push_back(std::move(h));
-    }
-    e.request.body.text = parsed.body;
-    MarkPair(e.request.body, 0, parsed.body, {"AccessKey", "key"}, wireKey);
-    return e;
 }
 
 // Runs a shell script the way a user who pasted it would: the shell reads it,
@@ -154,8 +105,10 @@ protected:
         ClientTest::SetUp();
         env.Set("TORVANE_BASIC_USER", kUser);
         env.Set("TORVANE_BASIC_PASSWORD", kPassword);
-        // The user's own curl settings and proxies stay out of the comparison.
+        // The user's own curl settings stay out of the comparison; a proxy
+        // named in the environment is passed by, as the client passes it by.
         env.Set("HOME", "/nonexistent");
+        env.Set("http_proxy", "http://127.0.0.1:" + std::to_string(UnusedPort()));
         env.Unset("CURL_HOME");
         env.Unset("LC_ALL");
         env.Set("LANG", "C.UTF-8");
@@ -238,6 +191,21 @@ std::vector<TCurlCase> CurlCases() {
     };
 }
 
+// The record the client hands its observer for one call.
+TExchange Recorded(const TCurlCase& c, const std::string& port) {
+    TExchange recorded;
+    int records = 0;
+    {
+        TCallScope scope(nullptr, [&](const TExchange& e) {
+            recorded = e;
+            ++records;
+        });
+        c.call(c.key, port);
+    }
+    EXPECT_EQ(records, 1);
+    return recorded;
+}
+
 // Every operation, with awkward values: the command, run by curl through the
 // shell with the two variables set, sends the bytes the client sent. Revealed,
 // it sends them with the variables unset.
@@ -247,10 +215,10 @@ TEST_F(RenderCurlTest, CurlSendsWhatTheClientSent) {
     std::size_t count = 0;
     for (const TCurlCase& c : CurlCases()) {
         SCOPED_TRACE(c.name);
-        c.call(c.key, server.portText());
+        const TExchange exchange = Recorded(c, server.portText());
+        ASSERT_EQ(exchange.operation, c.operation);
         ASSERT_EQ(server.requests().size(), ++count);
         const std::string sent = server.requests().back();
-        const TExchange exchange = FromCapture(sent, server.portText(), c.key, c.operation);
 
         const std::string masked = RenderCurl(exchange);
         EXPECT_EQ(masked.find(kPassword), std::string::npos);
@@ -406,18 +374,20 @@ TEST(RenderText, CurlCommands) {
         std::string command;
     } cases[] = {
         {"GET, key encoded on the wire", Credits(), false,
-         "curl --http1.1 --globoff -H 'User-Agent:' -u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -u "
+         "'user:'\"$TORVANE_BASIC_PASSWORD\" "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
          "'http://127.0.0.1:13005/services/check_credits?line=5511&key='" +
              encodeKey},
         {"GET revealed", Credits(), true,
-         "curl --http1.1 --globoff -H 'User-Agent:' -H 'Authorization: Basic dXNlcjp6cXY=' "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Authorization: Basic "
+         "dXNlcjp6cXY=' "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
          "'http://127.0.0.1:13005/services/check_credits?line=5511&key=K%2B1'"},
         {"POST, key as typed in the body", Message(), false,
-         "curl --http1.1 --globoff -H 'User-Agent:' -H 'Expect:' "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Expect:' "
          "-u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
@@ -425,7 +395,7 @@ TEST(RenderText, CurlCommands) {
          "'http://127.0.0.1:13005/services/"
          "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
         {"POST revealed, quote in the key", Message(), true,
-         "curl --http1.1 --globoff -H 'User-Agent:' -H 'Expect:' "
+         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Expect:' "
          "-H 'Authorization: Basic dXNlcjp6cXY=' "
          "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
          "-H 'Accept-Charset: UTF-8' "
@@ -680,6 +650,50 @@ TEST(RenderHar, StructureAndBodiesRoundTrip) {
 
         for (const std::string secret : {"dXNlcjp6cXY=", "K3y'1", "K%2B1"})
             EXPECT_EQ(text.find(secret) != std::string::npos, reveal) << secret;
+    }
+}
+
+// Real records of every operation, the several-MB file among them, as HAR: the
+// log validates, and the request and answer bodies come back byte for byte
+// (masked or not), in Base64 where they are not UTF-8.
+TEST_F(RenderCurlTest, RecordedCallsAsHar) {
+    const std::string answer = "{\"texto\":\"a\xFF\"}";
+    TCaptureServer server(Answer(
+        Response("HTTP/1.1 200 OK", answer, "Content-Type: application/json; charset=utf-8\r\n")));
+    std::vector<TExchange> records;
+    for (const TCurlCase& c : CurlCases())
+        records.push_back(Recorded(c, server.portText()));
+    std::vector<const TExchange*> list;
+    for (const TExchange& e : records)
+        list.push_back(&e);
+
+    for (const bool reveal : {false, true}) {
+        SCOPED_TRACE(reveal ? "revealed" : "masked");
+        const std::string text = RenderHar(list, {.revealSecrets = reveal});
+        EXPECT_EQ(text.find(kToken) != std::string::npos, reveal);
+        rapidjson::Document har;
+        har.Parse(text.c_str(), text.size());
+        ASSERT_FALSE(har.HasParseError());
+        ExpectHar12(har);
+        const Value& entries = har["log"]["entries"];
+        ASSERT_EQ(entries.Size(), records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const TExchange& e = records[i];
+            SCOPED_TRACE(e.operation);
+            const Value& request = entries[static_cast<rapidjson::SizeType>(i)]["request"];
+            const Value& response = entries[static_cast<rapidjson::SizeType>(i)]["response"];
+            EXPECT_EQ(Str(request["method"]), e.request.method);
+            EXPECT_EQ(Str(request["url"]), reveal ? e.request.url.text : e.request.url.Masked());
+            EXPECT_EQ(request["bodySize"].GetInt64(),
+                      static_cast<long long>(e.request.body.text.size()));
+            if (e.request.method == "POST") {
+                EXPECT_EQ(BodyBytes(request["postData"]),
+                          reveal ? e.request.body.text : e.request.body.Masked());
+            }
+            EXPECT_EQ(BodyBytes(response["content"]), answer);
+            EXPECT_EQ(response["status"].GetInt(), 200);
+            EXPECT_EQ(Str(response["content"]["mimeType"]), "application/json; charset=utf-8");
+        }
     }
 }
 
