@@ -79,7 +79,10 @@ void TCallIndicator::Place() {
     const QWidget* Host = parentWidget();
     int Left = Margin;
     for (const QWidget* Widget : FAvoid) {
-        const int Width = std::min(Widget->width(), Widget->sizeHint().width());
+        // A label may fill a wider grid cell than its text needs.
+        const int Width = qobject_cast<const QLabel*>(Widget)
+                              ? std::min(Widget->width(), Widget->sizeHint().width())
+                              : Widget->width();
         Left = std::max(Left, Widget->x() + Width + 2 * Margin);
     }
     const int Width = std::max(0, Host->width() - Margin - Left);

@@ -21,6 +21,7 @@
 #include <QScreen>
 
 #include <functional>
+#include <memory>
 
 TForm1* Form1 = nullptr;
 
@@ -249,8 +250,15 @@ void TForm1::Execute(TServiceTab Tab) {
     SetMemoText(ui->memService_TratamentoSimples, QString());
     FCallIndicator->CallStarted(ServiceName(sender()));
     SetCallRunning(true);
-    const TService Service = Tab.Service;
-    FRunner->Start(std::move(Tab.Call), [this, Service](TCallOutcome Outcome) {
+    // The reading needs no widget, so the worker makes it too, with the
+    // regional forms of the click; the window only puts it in place.
+    auto Shown = std::make_shared<TPresentation>();
+    TCallRunner::TCall Call = [Call = std::move(Tab.Call), Service = Tab.Service,
+                               Forms = TRegionalText(), Shown] {
+        *Shown = Present(Service, Call(), Forms);
+        return std::string();
+    };
+    FRunner->Start(std::move(Call), [this, Shown](TCallOutcome Outcome) {
         const bool Cancelled = Outcome.Cancelled || (Outcome.Failure && IsCancel(Outcome.Failure));
         SetCallRunning(false);
         FCallIndicator->CallEnded(Cancelled);
@@ -261,7 +269,7 @@ void TForm1::Execute(TServiceTab Tab) {
                 // go to the window-wide report, as if the click had thrown them.
                 if (Outcome.Failure)
                     std::rethrow_exception(Outcome.Failure);
-                ShowPresentation(Present(Service, Outcome.Answer, TRegionalText()));
+                ShowPresentation(*Shown);
             });
         emit CallEnded();
     });
