@@ -269,6 +269,13 @@ void TfrmHistory::Reload() {
     const QModelIndex Was = ui->tblHistory->currentIndex();
     const std::int64_t WasId = Was.isValid() ? FModel.Entry(Was.row()).id : 0;
     FModel.SetEntries(FHistory.Store().List(ui->edtFilter->text().toStdString()));
+    if (!FColumnsFitted && FModel.rowCount() > 0) {
+        ui->tblHistory->resizeColumnsToContents();
+        // A path with its query can be very long; the columns after it stay in view.
+        ui->tblHistory->setColumnWidth(ColPath,
+                                       std::min(ui->tblHistory->columnWidth(ColPath), 300));
+        FColumnsFitted = true;
+    }
 
     const QString Warning = QString::fromStdString(FHistory.Store().Warning());
     ui->lblWarning->setText(Warning);

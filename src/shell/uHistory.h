@@ -126,6 +126,7 @@ private:
     std::unique_ptr<Ui::TfrmHistory> ui;
     THistory& FHistory;
     THistoryModel FModel;
+    bool FColumnsFitted = false;
 };
 
 // Adds the history's entry points to the main window without touching its
