@@ -1,26 +1,47 @@
-// Presenting a large conversations answer in the short-reading memo, against
-// setting the same final text in the memo in one call.
+// The window's presentation and calls:
+// - a large conversations answer presented in the short-reading memo, against
+//   setting the same final text in the memo in one call;
+// - a 5 MB one-line answer shown and painted in memService, against the same
+//   bytes with a line break every 100 characters;
+// - the credits call through the window's Execute (worker thread, queued
+//   outcome, presentation), against the same call and presentation made
+//   directly on the window's thread;
+// - the longest gap of a 10 ms timer while the window receives and shows a
+//   5 MB listing answer (target under 250 ms), and the same timer's longest
+//   gap with no call.
 //
+// About the first figure:
 // The subject is the tab's reading as the Execute handler runs it after the
 // call returns: the answer read into its record, the lines built with the
 // regional date-time texts, and the memo written. It is called directly with
 // the answer text rather than through a loopback round trip, so that the figure
 // measures the presentation alone; the transfer of the answer is the client's
 // own benchmark.
+#include "client/uTorvane.h"
 #include "figures.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
+#include "shell/uMain.h"
 #include "shell/uMemo.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -87,10 +108,187 @@ void BM_SetFinalTextOnce(benchmark::State& State) {
     }
 }
 
+// A listing answer of about Bytes bytes, on one line as the services send it.
+std::string GroupsAnswer(std::size_t Bytes) {
+    std::string Text = "{\"root\":[";
+    char Buffer[128];
+    for (int I = 0; Text.size() < Bytes; ++I) {
+        std::snprintf(Buffer, sizeof Buffer,
+                      "%s{\"id\":\"%d\",\"descricao\":\"Grupo de atendimento numero %d\"}",
+                      I == 0 ? "" : ",", 1000 + I, I);
+        Text += Buffer;
+    }
+    return Text + "]}";
+}
+
+std::size_t BigAnswerBytes() {
+    return torvane_bench::Smoke() ? 200'000 : 5'000'000;
+}
+
+// The program's main window, shown (offscreen), with its port set to Port.
+std::unique_ptr<TForm1> ShownWindow(int Port) {
+    auto Window = std::make_unique<TForm1>();
+    Form1 = Window.get();
+    Window->show();
+    QApplication::processEvents();
+    Window->findChild<QLineEdit*>(QStringLiteral("edtService_Port"))
+        ->setText(QString::number(Port));
+    return Window;
+}
+
+// A loopback service that answers every request with one fixed body.
+class TFixedService {
+public:
+    explicit TFixedService(std::string Body) : FBody(std::move(Body)) {
+        const auto Handler = [this](const httplib::Request&, httplib::Response& Response) {
+            Response.set_content(FBody, "application/json; charset=utf-8");
+        };
+        FServer.Get(".*", Handler);
+        FServer.Post(".*", Handler);
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        while (!FServer.is_running())
+            std::this_thread::yield();
+    }
+    ~TFixedService() {
+        FServer.stop();
+        FThread.join();
+    }
+    int Port() const { return FPort; }
+
+private:
+    std::string FBody;
+    httplib::Server FServer;
+    std::thread FThread;
+    int FPort = 0;
+};
+
+// Clicks an Execute button and runs the event loop until its call has ended.
+void ExecuteAndWait(TForm1& Window, const char* Button) {
+    QEventLoop Loop;
+    QObject::connect(&Window, &TForm1::CallEnded, &Loop, &QEventLoop::quit);
+    Window.findChild<QPushButton*>(QString::fromLatin1(Button))->click();
+    if (Window.CallRunning())
+        Loop.exec();
+}
+
+void ShowInMemService(benchmark::State& State, const std::string& Answer) {
+    auto Window = ShownWindow(0);
+    auto* Memo = Window->findChild<QPlainTextEdit*>(QStringLiteral("memService"));
+    const QString Text = QString::fromStdString(Answer);
+    for (auto _ : State) {
+        SetMemoText(Memo, Text);
+        Memo->viewport()->repaint();
+        State.PauseTiming();
+        SetMemoText(Memo, QString());
+        State.ResumeTiming();
+    }
+    Form1 = nullptr;
+}
+
+void BM_OneLineAnswerInMemService(benchmark::State& State) {
+    ShowInMemService(State, GroupsAnswer(BigAnswerBytes()));
+}
+
+void BM_BrokenAnswerInMemService(benchmark::State& State) {
+    const std::string OneLine = GroupsAnswer(BigAnswerBytes());
+    std::string Broken;
+    for (std::size_t I = 0; I < OneLine.size(); I += 100)
+        Broken += OneLine.substr(I, 100) + "\n";
+    ShowInMemService(State, Broken);
+}
+
+const std::string CreditsAnswer = R"({"control":"1","remaining":250})";
+
+void BM_CreditsThroughExecute(benchmark::State& State) {
+    TFixedService Service(CreditsAnswer);
+    auto Window = ShownWindow(Service.Port());
+    for (auto _ : State)
+        ExecuteAndWait(*Window, "btnExecuteService3");
+    Form1 = nullptr;
+}
+
+// The same call and presentation made directly, as the window did on its own
+// thread before the call had a worker.
+void BM_CreditsDirect(benchmark::State& State) {
+    TFixedService Service(CreditsAnswer);
+    auto Window = ShownWindow(Service.Port());
+    auto* Answer = Window->findChild<QPlainTextEdit*>(QStringLiteral("memService"));
+    auto* Reading =
+        Window->findChild<QPlainTextEdit*>(QStringLiteral("memService_TratamentoSimples"));
+    const std::string Port = std::to_string(Service.Port());
+    for (auto _ : State) {
+        SetMemoText(Answer, QString());
+        SetMemoText(Reading, QString());
+        const std::string Text = TTorvane::Consultar_Creditos("", "", Port);
+        const TPresentation Shown = Present(TService::CheckCredits, Text, TRegionalText());
+        SetMemoText(Answer, Shown.Answer);
+        SetMemoText(Reading, Shown.ShownReading().join(QLatin1Char('\n')));
+    }
+    Form1 = nullptr;
+}
+
+// The longest gap between ticks of a 10 ms timer while Work runs the event
+// loop, in milliseconds.
+template <class F> double LongestTimerGap(F&& Work) {
+    QElapsedTimer Clock;
+    qint64 Last = 0, Longest = 0;
+    QTimer Timer;
+    Timer.setTimerType(Qt::PreciseTimer);
+    Timer.setInterval(10);
+    QObject::connect(&Timer, &QTimer::timeout, [&] {
+        const qint64 Now = Clock.elapsed();
+        Longest = std::max(Longest, Now - Last);
+        Last = Now;
+    });
+    Clock.start();
+    Timer.start();
+    Work();
+    // What the end of the work left to paint is painted within this wait.
+    QEventLoop Settle;
+    QTimer::singleShot(100, &Settle, &QEventLoop::quit);
+    Settle.exec();
+    Timer.stop();
+    return static_cast<double>(std::max(Longest, Clock.elapsed() - Last));
+}
+
+void BM_StallWhileShowingABigAnswer(benchmark::State& State) {
+    TFixedService Service(GroupsAnswer(BigAnswerBytes()));
+    auto Window = ShownWindow(Service.Port());
+    double Longest = 0;
+    for (auto _ : State)
+        Longest = std::max(Longest,
+                           LongestTimerGap([&] { ExecuteAndWait(*Window, "btnExecuteService8"); }));
+    State.counters["stall_ms"] = Longest;
+    Form1 = nullptr;
+}
+
+void BM_StallWithNoCall(benchmark::State& State) {
+    auto Window = ShownWindow(0);
+    double Longest = 0;
+    for (auto _ : State)
+        Longest = std::max(Longest, LongestTimerGap([] {
+                               QEventLoop Idle;
+                               QTimer::singleShot(300, &Idle, &QEventLoop::quit);
+                               Idle.exec();
+                           }));
+    State.counters["stall_ms"] = Longest;
+    Form1 = nullptr;
+}
+
 } // namespace
 
 BENCHMARK(BM_PresentConversations)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetFinalTextOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneLineAnswerInMemService)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BrokenAnswerInMemService)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreditsThroughExecute)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CreditsDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StallWhileShowingABigAnswer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_StallWithNoCall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
@@ -101,5 +299,14 @@ int main(int argc, char** argv) {
     return torvane_bench::RunFigures(
         argc, argv,
         {{"conversations reading in the memo vs setting its final text once",
-          "BM_PresentConversations/real_time", "BM_SetFinalTextOnce/real_time", "", true, 2.0}});
+          "BM_PresentConversations/real_time", "BM_SetFinalTextOnce/real_time", "", true, 2.0},
+         {"5 MB one-line answer shown in memService vs the same with a break every 100 characters",
+          "BM_OneLineAnswerInMemService/real_time", "BM_BrokenAnswerInMemService/real_time", "",
+          true, 1.3},
+         {"credits call through Execute's worker vs made directly on the window's thread",
+          "BM_CreditsThroughExecute/real_time", "BM_CreditsDirect/real_time", "", true, 1.2},
+         {"longest event-loop stall (ms) while a 5 MB listing answer is received and shown",
+          "BM_StallWhileShowingABigAnswer/iterations:3/real_time", "", "stall_ms", true, 250},
+         {"longest event-loop stall (ms) of the same timer with no call",
+          "BM_StallWithNoCall/iterations:3/real_time", "", "stall_ms", true, 250}});
 }

@@ -1,5 +1,6 @@
 #include "shell/uApplication.h"
 #include "shell/uDMRoutines.h"
+#include "shell/uHistory.h"
 #include "shell/uMain.h"
 #include "shell/uProcess1.h"
 #include "readings/uRegionalText.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     // Created first, the main window is the program's window on the task bar.
     TForm1 MainForm;
     Form1 = &MainForm;
+    InstallHistory(MainForm);
     TfrmProcess1 Process1; // stays hidden
     frmProcess1 = &Process1;
     TDMRoutines Routines;

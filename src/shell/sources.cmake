@@ -1,5 +1,7 @@
 list(APPEND TORVANE_SHELL_SOURCES
   shell/uApplication.cpp
+  shell/uCallIndicator.cpp
+  shell/uCallRunner.cpp
   shell/uClickLabel.cpp
   shell/uDialogs.cpp
   shell/uEnterKey.cpp
@@ -9,4 +11,14 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uMain.ui
   shell/uMemo.cpp
   shell/uPageControl.cpp
+)
+# The request history: its store and its window.
+list(APPEND TORVANE_SHELL_SOURCES
+  shell/uHistoryStore.cpp
+  shell/uHistoryStore.h
+)
+list(APPEND TORVANE_SHELL_SOURCES
+  shell/uHistory.cpp
+  shell/uHistory.h
+  shell/uHistory.ui
 )

@@ -16,6 +16,11 @@ TOpenDialog::THook& OpenHook() {
     return Hook;
 }
 
+TSaveDialog::THook& SaveHook() {
+    static TSaveDialog::THook Hook;
+    return Hook;
+}
+
 // The widget shows a lone CR as nothing; the parts must stand on lines of their own.
 QString WithLineFeeds(QString Text) {
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -90,4 +95,31 @@ bool TOpenDialog::Execute() {
 
 void TOpenDialog::SetHook(THook Hook) {
     OpenHook() = std::move(Hook);
+}
+
+TSaveDialog::TSaveDialog(QWidget* Parent) : FParent(Parent) {}
+
+bool TSaveDialog::Execute() {
+    std::optional<QString> Chosen;
+    if (SaveHook()) {
+        Chosen = SaveHook()(*this);
+    } else {
+        QFileDialog Dialog(FParent);
+        Dialog.setFileMode(QFileDialog::AnyFile);
+        Dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (!FFilter.isEmpty())
+            Dialog.setNameFilter(FFilter);
+        if (!FFileName.isEmpty())
+            Dialog.selectFile(FFileName);
+        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+            Chosen = Dialog.selectedFiles().constFirst();
+    }
+    if (!Chosen)
+        return false;
+    FFileName = *Chosen;
+    return true;
+}
+
+void TSaveDialog::SetHook(THook Hook) {
+    SaveHook() = std::move(Hook);
 }

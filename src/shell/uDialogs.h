@@ -60,3 +60,29 @@ private:
     int FFilterIndex = 1;
     QString FFileName;
 };
+
+// A file-save dialog in the same style: a name filter in Qt's form
+// ("HAR (*.har)"), a suggested file name, and a hook for tests.
+class TSaveDialog {
+public:
+    explicit TSaveDialog(QWidget* Parent);
+
+    const QString& Filter() const { return FFilter; }
+    void SetFilter(const QString& Filter) { FFilter = Filter; }
+    const QString& FileName() const { return FFileName; }
+    void SetFileName(const QString& Name) { FFileName = Name; }
+
+    // Shows the dialog (asking before it overwrites a file); true when a name
+    // was confirmed, which then becomes FileName().
+    bool Execute();
+
+    // A hook answers in place of the dialog: a file name confirms it, nullopt
+    // cancels. An empty hook restores the real dialog.
+    using THook = std::function<std::optional<QString>(const TSaveDialog&)>;
+    static void SetHook(THook Hook);
+
+private:
+    QWidget* FParent;
+    QString FFilter;
+    QString FFileName;
+};

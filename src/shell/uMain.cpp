@@ -6,6 +6,8 @@
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
+#include "shell/uCallIndicator.h"
+#include "shell/uCallRunner.h"
 #include "shell/uDialogs.h"
 #include "shell/uFixedPlace.h"
 #include "shell/uLoadModels.h"
@@ -13,6 +15,7 @@
 #include "tools/uFile.h"
 #include "tools/uStringLiteral.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -20,6 +23,7 @@
 #include <QTabBar>
 
 #include <functional>
+#include <memory>
 
 TForm1* Form1 = nullptr;
 
@@ -48,20 +52,31 @@ std::string Text(const QComboBox* Combo) {
     return Combo->currentText().toStdString();
 }
 
-// The wait cursor for as long as a call blocks the window.
-class TWaitCursor {
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
+// The common connection settings, read when a click is accepted.
+struct TCommon {
+    std::string Key, Line, Port;
 };
+TCommon Common(const Ui::TForm1& Form) {
+    return {Text(Form.edtService_AccessKey), Text(Form.edtService_Line),
+            Text(Form.edtService_Port)};
+}
+
+bool IsCancel(const std::exception_ptr& Failure) {
+    try {
+        std::rethrow_exception(Failure);
+    } catch (const ETorvaneCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace
 
 // What one service tab adds to the common presentation sequence.
 struct TForm1::TServiceTab {
-    // Reads the tab's fields and calls its operation; returns the answer text.
+    // Calls the tab's operation with the field texts it captured at the click;
+    // runs on the worker thread, so it reads no widget.
     std::function<std::string()> Call;
     // Whose reading presents the answer.
     TService Service;
@@ -69,8 +84,9 @@ struct TForm1::TServiceTab {
 
 TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent), ui(std::make_unique<Ui::TForm1>()),
-      FOpenDialog1(std::make_unique<TOpenDialog>(this)) {
+      FOpenDialog1(std::make_unique<TOpenDialog>(this)), FRunner(std::make_unique<TCallRunner>()) {
     ui->setupUi(this);
+    ui->memService = TAnswerMemo::Replace(ui->memService);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -89,10 +105,56 @@ TForm1::TForm1(QWidget* Parent)
     // is made taller.
     new TFixedPlace(ui->lblService4_Message, ui->memService4_Message, ui->TabSheet4, 407);
 
+    // The wait indication stands over the free right side of the common panel.
+    FCallIndicator =
+        new TCallIndicator(ui->Panel10, {ui->edtService_Port, ui->lblPort, ui->edtService_Line,
+                                         ui->lblLine, ui->edtService_AccessKey, ui->lblAccessKey});
+    connect(FCallIndicator, &TCallIndicator::CancelRequested, this, &TForm1::CancelCall);
+
     ConnectHandlers();
 }
 
 TForm1::~TForm1() = default;
+
+bool TForm1::CallRunning() const {
+    return FRunner->Busy();
+}
+
+void TForm1::SetExchangeObserver(TExchangeObserver Observer) {
+    FRunner->SetExchangeObserver(std::move(Observer));
+}
+
+void TForm1::CancelCall() {
+    FRunner->Cancel();
+}
+
+// While a call runs nothing may start a second one or change the file fields
+// it may be sending: the clicks on these controls are dropped, not queued.
+void TForm1::SetCallRunning(bool Running) {
+    for (QWidget* Widget : std::initializer_list<QWidget*>{
+             ui->btnExecute, ui->btnExecuteService2, ui->btnExecuteService3, ui->btnExecuteService4,
+             ui->btnExecuteService5, ui->btnExecuteService6, ui->btnExecuteService7,
+             ui->btnExecuteService8, ui->btnExecuteService9, ui->Label11, ui->Label13, ui->Label20,
+             ui->btnOpenFileMD5})
+        Widget->setEnabled(!Running);
+}
+
+// The caption of the service tab that holds Button.
+QString TForm1::ServiceName(QObject* Button) const {
+    for (QObject* Object = Button; Object; Object = Object->parent())
+        if (auto* Page = qobject_cast<QWidget*>(Object)) {
+            const int Index = ui->PageControl1->indexOf(Page);
+            if (Index >= 0)
+                return ui->PageControl1->tabText(Index);
+        }
+    return {};
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+    // The worker is joined when the window goes; cancelling now lets it end at once.
+    CancelCall();
+    QWidget::closeEvent(Event);
+}
 
 void TForm1::ConnectHandlers() {
     const auto Click = [this](TClickLabel* Label, void (TForm1::*Handler)()) {
@@ -189,19 +251,39 @@ void TForm1::lblService5_QuestionClick() {
     RunGuarded([this] { ui->edtService5_Question->setText(ui->lblService5_Question->text()); });
 }
 
-// The result-presentation sequence that every Execute button runs.
-void TForm1::Execute(const TServiceTab& Tab) {
+// The result-presentation sequence that every Execute button runs: the memos
+// emptied and the call started at the click; the answer presented, or the
+// failure reported, on the window's thread once the call has ended.
+void TForm1::Execute(TServiceTab Tab) {
+    if (FRunner->Busy())
+        return;
     SetMemoText(ui->memService, QString());
     SetMemoText(ui->memService_TratamentoSimples, QString());
-
-    // The call stands outside the presentation: its failures (no connection,
-    // time-out, HTTP status) leave the handler for the window-wide report.
-    std::string Answer;
-    {
-        TWaitCursor Wait;
-        Answer = Tab.Call();
-    }
-    ShowPresentation(Present(Tab.Service, Answer, TRegionalText()));
+    FCallIndicator->CallStarted(ServiceName(sender()));
+    SetCallRunning(true);
+    // The reading needs no widget, so the worker makes it too, with the
+    // regional forms of the click; the window only puts it in place.
+    auto Shown = std::make_shared<TPresentation>();
+    TCallRunner::TCall Call = [Call = std::move(Tab.Call), Service = Tab.Service,
+                               Forms = TRegionalText(), Shown] {
+        *Shown = Present(Service, Call(), Forms);
+        return std::string();
+    };
+    FRunner->Start(std::move(Call), [this, Shown](TCallOutcome Outcome) {
+        const bool Cancelled = Outcome.Cancelled || (Outcome.Failure && IsCancel(Outcome.Failure));
+        SetCallRunning(false);
+        FCallIndicator->CallEnded(Cancelled);
+        // A cancelled call leaves the memos empty and every field as it was.
+        if (!Cancelled)
+            RunGuarded([&] {
+                // The call's failures (no connection, time-out, HTTP status)
+                // go to the window-wide report, as if the click had thrown them.
+                if (Outcome.Failure)
+                    std::rethrow_exception(Outcome.Failure);
+                ShowPresentation(*Shown);
+            });
+        emit CallEnded();
+    });
 }
 
 void TForm1::ShowPresentation(const TPresentation& Presentation) {
@@ -224,11 +306,10 @@ void TForm1::ShowPresentation(const TPresentation& Presentation) {
 
 void TForm1::btnExecuteClick() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Enviar_Mensagem(
-                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
-                         Text(ui->edtDestiny), Text(ui->edtReference), Text(ui->memMessage),
-                         Text(ui->edtService_Port));
+        Execute({[C = Common(*ui), Destino = Text(ui->edtDestiny),
+                  Referencia_Interna = Text(ui->edtReference), Mensagem = Text(ui->memMessage)] {
+                     return TTorvane::Enviar_Mensagem(NomeApp, C.Key, C.Line, Destino,
+                                                      Referencia_Interna, Mensagem, C.Port);
                  },
                  TService::MessageSend});
     });
@@ -236,10 +317,9 @@ void TForm1::btnExecuteClick() {
 
 void TForm1::btnExecuteService2Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Consultar_Protocolo(
-                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
-                         Text(ui->edtService2_Protocol), Text(ui->edtService_Port));
+        Execute({[C = Common(*ui), Protocolo = Text(ui->edtService2_Protocol)] {
+                     return TTorvane::Consultar_Protocolo(NomeApp, C.Key, C.Line, Protocolo,
+                                                          C.Port);
                  },
                  TService::MessageSearch});
     });
@@ -247,24 +327,22 @@ void TForm1::btnExecuteService2Click() {
 
 void TForm1::btnExecuteService3Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Consultar_Creditos(Text(ui->edtService_Line),
-                                                         Text(ui->edtService_AccessKey),
-                                                         Text(ui->edtService_Port));
-                 },
+        Execute({[C = Common(*ui)] { return TTorvane::Consultar_Creditos(C.Line, C.Key, C.Port); },
                  TService::CheckCredits});
     });
 }
 
 void TForm1::btnExecuteService4Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Enviar_Arquivo(
-                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
-                         Text(ui->edtService4_Destiny), Text(ui->edtService4_Reference),
-                         Text(ui->edtService4_Tipo), Text(ui->memService4_FileBase64),
-                         Text(ui->edtService4_FileTitle), Text(ui->memService4_Message),
-                         Text(ui->edtService_Port));
+        Execute({[C = Common(*ui), Destino = Text(ui->edtService4_Destiny),
+                  Referencia_Interna = Text(ui->edtService4_Reference),
+                  ArquivoTipo = Text(ui->edtService4_Tipo),
+                  ArquivoBase64 = Text(ui->memService4_FileBase64),
+                  ArquivoTitulo = Text(ui->edtService4_FileTitle),
+                  Mensagem = Text(ui->memService4_Message)] {
+                     return TTorvane::Enviar_Arquivo(NomeApp, C.Key, C.Line, Destino,
+                                                     Referencia_Interna, ArquivoTipo, ArquivoBase64,
+                                                     ArquivoTitulo, Mensagem, C.Port);
                  },
                  TService::FileSend});
     });
@@ -272,12 +350,13 @@ void TForm1::btnExecuteService4Click() {
 
 void TForm1::btnExecuteService5Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Enviar_Pergunta(
-                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
-                         Text(ui->edtService5_Destiny), Text(ui->edtService5_Reference),
-                         Text(ui->memService5_Message), Text(ui->edtService5_Question),
-                         Text(ui->edtService_Port));
+        Execute({[C = Common(*ui), Destino = Text(ui->edtService5_Destiny),
+                  Referencia_Interna = Text(ui->edtService5_Reference),
+                  Pergunta_Mensagem = Text(ui->memService5_Message),
+                  Pergunta_Opcoes = Text(ui->edtService5_Question)] {
+                     return TTorvane::Enviar_Pergunta(NomeApp, C.Key, C.Line, Destino,
+                                                      Referencia_Interna, Pergunta_Mensagem,
+                                                      Pergunta_Opcoes, C.Port);
                  },
                  TService::QuestionSend});
     });
@@ -285,10 +364,8 @@ void TForm1::btnExecuteService5Click() {
 
 void TForm1::btnExecuteService6Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Consultar_Resposta(
-                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
-                         Text(ui->edtService6_Protocol), Text(ui->edtService_Port));
+        Execute({[C = Common(*ui), Protocolo = Text(ui->edtService6_Protocol)] {
+                     return TTorvane::Consultar_Resposta(NomeApp, C.Key, C.Line, Protocolo, C.Port);
                  },
                  TService::QuestionSearch});
     });
@@ -296,10 +373,8 @@ void TForm1::btnExecuteService6Click() {
 
 void TForm1::btnExecuteService7Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Consultar_Acionamentos(
-                         NomeApp, Text(ui->edtService_AccessKey), Text(ui->edtService_Line),
-                         Text(ui->edtService_Port));
+        Execute({[C = Common(*ui)] {
+                     return TTorvane::Consultar_Acionamentos(NomeApp, C.Key, C.Line, C.Port);
                  },
                  TService::RequestsStart});
     });
@@ -307,21 +382,16 @@ void TForm1::btnExecuteService7Click() {
 
 void TForm1::btnExecuteService8Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Lista_Grupos(NomeApp, Text(ui->edtService_AccessKey),
-                                                   Text(ui->edtService_Line),
-                                                   Text(ui->edtService_Port));
-                 },
-                 TService::GroupSearch});
+        Execute(
+            {[C = Common(*ui)] { return TTorvane::Lista_Grupos(NomeApp, C.Key, C.Line, C.Port); },
+             TService::GroupSearch});
     });
 }
 
 void TForm1::btnExecuteService9Click() {
     RunGuarded([this] {
-        Execute({[this] {
-                     return TTorvane::Listas_de_Transmissao(NomeApp, Text(ui->edtService_AccessKey),
-                                                            Text(ui->edtService_Line),
-                                                            Text(ui->edtService_Port));
+        Execute({[C = Common(*ui)] {
+                     return TTorvane::Listas_de_Transmissao(NomeApp, C.Key, C.Line, C.Port);
                  },
                  TService::BroadcastSearch});
     });

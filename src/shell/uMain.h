@@ -1,6 +1,8 @@
 #pragma once
 // The program's main window: the common connection settings on top, one tab
 // per service (and two tool tabs) on the left, the two result memos on the right.
+#include "client/uExchange.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -8,6 +10,8 @@
 namespace Ui {
 class TForm1;
 }
+class TCallIndicator;
+class TCallRunner;
 class TOpenDialog;
 struct TPresentation;
 
@@ -21,8 +25,24 @@ public:
     // The window's file-open dialog (used by the digest tab).
     TOpenDialog& OpenDialog1() { return *FOpenDialog1; }
 
+    // True from an accepted Execute click until its answer has been presented
+    // (or its failure reported, or its cancel noted). Execute buttons are
+    // disabled meanwhile, so there is one request per accepted click.
+    bool CallRunning() const;
+
+    // Receives the record of every exchange of the window's calls, from the
+    // next call on. It runs on the calls' worker thread, never on the window's:
+    // it must not touch widgets (queue to the window's thread for that) and
+    // must not throw. An empty observer removes it.
+    void SetExchangeObserver(TExchangeObserver Observer);
+
+signals:
+    // A call has ended and its outcome is shown.
+    void CallEnded();
+
 protected:
     void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private slots:
@@ -58,13 +78,19 @@ private slots:
 
 private:
     struct TServiceTab;
-    void Execute(const TServiceTab& Tab);
+    void Execute(TServiceTab Tab);
     void ConnectHandlers();
     // The presentation of one answer: memos, protocol field, last-resort dialog.
     void ShowPresentation(const TPresentation& Presentation);
+    QString ServiceName(QObject* Button) const;
+    void SetCallRunning(bool Running);
+    void CancelCall();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<TOpenDialog> FOpenDialog1;
+    TCallIndicator* FCallIndicator = nullptr;
+    // Last, so that its worker has ended before anything it reports to goes.
+    std::unique_ptr<TCallRunner> FRunner;
 };
 
 // The program-wide main window, set at start-up.

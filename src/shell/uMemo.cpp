@@ -1,10 +1,20 @@
 #include "shell/uMemo.h"
 
+#include <QLabel>
+#include <QLayout>
+#include <QMetaProperty>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
+#include <vector>
+
 namespace {
+
+// The user state of a block that continues the line of the block before it.
+constexpr int ContinuedLine = 1;
 
 // Each line break of the text (CR LF, CR or LF) becomes one LF, the only break
 // that the widget's document keeps as a single block boundary.
@@ -27,6 +37,97 @@ QString ToWidgetBreaks(const QString& Text) {
     return Result;
 }
 
+// Where the piece of a long line that starts at Start ends: after the last
+// comma or blank of its final stretch, where a word wrap would break it too,
+// else at the full length; never between the halves of a surrogate pair.
+qsizetype PieceEnd(const QString& Text, qsizetype Start) {
+    constexpr qsizetype Stretch = 200;
+    const qsizetype Full = Start + TAnswerMemo::PieceLength;
+    for (qsizetype I = Full; I > Full - Stretch; --I) {
+        const QChar C = Text.at(I - 1);
+        if (C == QLatin1Char(',') || C == QLatin1Char(' '))
+            return I;
+    }
+    return Text.at(Full - 1).isHighSurrogate() ? Full - 1 : Full;
+}
+
+bool HasLongLine(const QString& Text) {
+    qsizetype Start = 0;
+    while (Start < Text.size()) {
+        qsizetype End = Text.indexOf(QLatin1Char('\n'), Start);
+        if (End < 0)
+            End = Text.size();
+        if (End - Start > TAnswerMemo::PieceLength)
+            return true;
+        Start = End + 1;
+    }
+    return false;
+}
+
+// Text (LF breaks only) into an answer memo, long lines in pieces.
+void SetPieces(TAnswerMemo* Memo, const QString& Text) {
+    if (!HasLongLine(Text)) {
+        Memo->setPlainText(Text);
+        return;
+    }
+    QString Pieces;
+    Pieces.reserve(Text.size() + Text.size() / (TAnswerMemo::PieceLength / 2) + 1);
+    std::vector<int> Continued; // block numbers, ascending
+    int Block = 0;
+    qsizetype Start = 0;
+    for (;;) {
+        qsizetype End = Text.indexOf(QLatin1Char('\n'), Start);
+        const bool Last = End < 0;
+        if (Last)
+            End = Text.size();
+        while (End - Start > TAnswerMemo::PieceLength) {
+            const qsizetype Cut = PieceEnd(Text, Start);
+            Pieces.append(QStringView(Text).sliced(Start, Cut - Start));
+            Pieces.append(QLatin1Char('\n'));
+            Continued.push_back(++Block);
+            Start = Cut;
+        }
+        Pieces.append(QStringView(Text).sliced(Start, End - Start));
+        if (Last)
+            break;
+        Pieces.append(QLatin1Char('\n'));
+        ++Block;
+        Start = End + 1;
+    }
+    Memo->setPlainText(Pieces);
+    QTextBlock Current = Memo->document()->begin();
+    int Number = 0;
+    for (const int Wanted : Continued) {
+        for (; Number < Wanted; ++Number)
+            Current = Current.next();
+        Current.setUserState(ContinuedLine);
+    }
+}
+
+// Text (LF breaks only) into any memo.
+void SetWidgetText(QPlainTextEdit* Memo, const QString& Text) {
+    if (auto* Answer = qobject_cast<TAnswerMemo*>(Memo))
+        SetPieces(Answer, Text);
+    else
+        Memo->setPlainText(Text);
+}
+
+// The document's text from Start to End, each line as set.
+QString TextBetween(const QTextDocument* Document, int Start, int End) {
+    QString Text;
+    for (QTextBlock Block = Document->findBlock(Start); Block.isValid(); Block = Block.next()) {
+        if (Block.position() > End)
+            break;
+        if (Block.position() > Start && Block.userState() != ContinuedLine)
+            Text.append(QLatin1Char('\n'));
+        const int From = std::max(Start, Block.position()) - Block.position();
+        const int To = std::min(End, Block.position() + Block.length() - 1) - Block.position();
+        if (To > From)
+            Text.append(QStringView(Block.text()).sliced(From, To - From));
+    }
+    return Text;
+}
+
 } // namespace
 
 QStringList MemoLines(const QPlainTextEdit* Memo) {
@@ -37,8 +138,12 @@ QStringList MemoLines(const QPlainTextEdit* Memo) {
     Lines.reserve(Document->blockCount());
     // Block texts are taken raw: toPlainText() would turn no-break spaces into
     // plain blanks.
-    for (QTextBlock Block = Document->begin(); Block.isValid(); Block = Block.next())
-        Lines.append(Block.text());
+    for (QTextBlock Block = Document->begin(); Block.isValid(); Block = Block.next()) {
+        if (Block.userState() == ContinuedLine && !Lines.isEmpty())
+            Lines.last().append(Block.text());
+        else
+            Lines.append(Block.text());
+    }
     return Lines;
 }
 
@@ -47,5 +152,43 @@ QString MemoText(const QPlainTextEdit* Memo) {
 }
 
 void SetMemoText(QPlainTextEdit* Memo, const QString& Text) {
-    Memo->setPlainText(ToWidgetBreaks(Text));
+    SetWidgetText(Memo, ToWidgetBreaks(Text));
+}
+
+TAnswerMemo::TAnswerMemo(QWidget* Parent) : QPlainTextEdit(Parent) {}
+
+TAnswerMemo* TAnswerMemo::Replace(QPlainTextEdit* Memo) {
+    QWidget* Parent = Memo->parentWidget();
+    auto* Answer = new TAnswerMemo(Parent);
+    // What the window's form set on the memo; inherited looks stay inherited.
+    const QMetaObject& Meta = QPlainTextEdit::staticMetaObject;
+    for (int I = 0; I < Meta.propertyCount(); ++I) {
+        const QMetaProperty Property = Meta.property(I);
+        const QByteArray Name = Property.name();
+        if (!Property.isWritable() || !Property.isDesignable() ||
+            (Name == "font" && !Memo->testAttribute(Qt::WA_SetFont)) ||
+            (Name == "palette" && !Memo->testAttribute(Qt::WA_SetPalette)) ||
+            (Name == "locale" && !Memo->testAttribute(Qt::WA_SetLocale)) ||
+            (Name == "cursor" && !Memo->testAttribute(Qt::WA_SetCursor)) || Name == "plainText" ||
+            Name == "documentTitle")
+            continue;
+        Property.write(Answer, Property.read(Memo));
+    }
+    if (Parent && Parent->layout())
+        Parent->layout()->replaceWidget(Memo, Answer);
+    if (Parent)
+        for (QLabel* Label : Parent->window()->findChildren<QLabel*>())
+            if (Label->buddy() == Memo)
+                Label->setBuddy(Answer);
+    QWidget::setTabOrder(Memo, Answer);
+    Answer->setVisible(!Memo->isHidden());
+    delete Memo;
+    return Answer;
+}
+
+QMimeData* TAnswerMemo::createMimeDataFromSelection() const {
+    const QTextCursor Cursor = textCursor();
+    auto* Data = new QMimeData;
+    Data->setText(TextBetween(document(), Cursor.selectionStart(), Cursor.selectionEnd()));
+    return Data;
 }

@@ -1,15 +1,16 @@
 // The window, offscreen, against a sandbox of its own on loopback: what an
 // operator does, tab by tab, with the operator commands run on the built binary.
+#include "readings/uRegionalText.h"
 #include "shell/uClickLabel.h"
 #include "shell/uDialogs.h"
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
-#include "readings/uRegionalText.h"
 
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "uSandboxServer.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -87,7 +88,19 @@ protected:
     }
     QLineEdit* Edit(const char* Name) const { return Control<QLineEdit>(Name); }
     QPlainTextEdit* Memo(const char* Name) const { return Control<QPlainTextEdit>(Name); }
-    void Click(const char* Name) { Control<QPushButton>(Name)->click(); }
+    // Clicks the button and waits until the call it started has ended.
+    void Click(const char* Name) {
+        Control<QPushButton>(Name)->click();
+        WaitForCall();
+    }
+    void WaitForCall() {
+        QElapsedTimer Waiting;
+        Waiting.start();
+        while (Window->CallRunning()) {
+            ASSERT_LT(Waiting.elapsed(), 30000) << "the call has not ended";
+            QTest::qWait(1);
+        }
+    }
     void ClickLabel(const char* Name) {
         QTest::mouseClick(Control<TClickLabel>(Name), Qt::LeftButton);
     }

@@ -1,10 +1,11 @@
 #include "WindowFixture.h"
 
+#include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uClickLabel.h"
 #include "shell/uMemo.h"
-#include "readings/uRegionalText.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTest>
 
@@ -82,6 +83,16 @@ void TWindowTest::Click(const char* ButtonName) {
     QPushButton* Button = Control<QPushButton>(ButtonName);
     ASSERT_NE(Button, nullptr);
     Button->click();
+    WaitForCall();
+}
+
+void TWindowTest::WaitForCall() {
+    QElapsedTimer Waiting;
+    Waiting.start();
+    while (Window->CallRunning()) {
+        ASSERT_LT(Waiting.elapsed(), 30000) << "the call has not ended";
+        QTest::qWait(1);
+    }
 }
 
 void TWindowTest::ClickLabel(const char* LabelName) {

@@ -65,7 +65,11 @@ protected:
     }
     QLineEdit* Edit(const char* Name) const { return Control<QLineEdit>(Name); }
     QPlainTextEdit* Memo(const char* Name) const { return Control<QPlainTextEdit>(Name); }
+    // Clicks the button and, when that started a call, waits until the call
+    // has ended and its outcome is shown.
     void Click(const char* ButtonName);
+    // Waits until the window's call in progress, if any, has ended.
+    void WaitForCall();
     void ClickLabel(const char* LabelName);
 
     // The result memos' lines as the operator sees them.

@@ -79,7 +79,7 @@ const TControlCase Controls[] = {
     {"btnExecuteService8", "QPushButton", "Execute (Executar)"},
     {"edtService9_Method", "QLineEdit", "GET"},
     {"btnExecuteService9", "QPushButton", "Execute (Executar)"},
-    {"memService", "QPlainTextEdit", ""},
+    {"memService", "TAnswerMemo", ""}, // a QPlainTextEdit that shows long lines at once
     {"memService_TratamentoSimples", "QPlainTextEdit", ""},
 };
 

@@ -1,0 +1,145 @@
+#pragma once
+// The persisted request history: every exchange the client reports goes into a
+// SQLite file, newest kept, oldest dropped beyond a fixed number of calls.
+//
+// Secrets never reach the file. A record is masked before it is written: each
+// marked secret becomes its placeholder ("{{TORVANE_ACCESS_KEY}}"), and the
+// placeholder keeps its mark, so that a record read back renders exactly like
+// the original with its secrets left out. The same secret values are also
+// replaced where the answer repeats them (a service that echoes the key);
+// those stay placeholders for good.
+//
+// Recording never fails and never waits on the disk: a copy is queued, and the
+// store's own thread masks and writes it, several records to a transaction
+// when they come fast. When the file cannot be opened or written (read-only,
+// not a database, a folder that cannot be made), the store goes on in memory
+// for the rest of the run and Warning() says why.
+#include "client/uExchange.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+
+// One line of the history list.
+struct THistoryEntry {
+    std::int64_t id = 0;
+    std::uint64_t run = 0;      // the process that recorded it (THistoryStore::Run())
+    std::int64_t seq = 0;       // its number within that run, as Record() returned it
+    std::int64_t startedMs = 0; // since the epoch, UTC
+    std::int64_t durationUs = 0;
+    std::string operation; // "Consultar_Creditos"
+    std::string service;   // "/services/check_credits"
+    std::string method;
+    std::string target; // masked request target, "/services/...?..."
+    long status = 0;    // 0 when no status line arrived
+    EExchangeOutcome outcome = EExchangeOutcome::Failed;
+    std::int64_t answerSize = -1; // body bytes; -1 when nothing came back
+    std::string protocol;         // the protocol a send returned, when there is one
+};
+
+// The secret values of one exchange, as they stood on the wire.
+struct TSecretValues {
+    std::optional<std::string> accessKey;  // URL-encoded, as in the query or body
+    std::optional<std::string> basicToken; // Base64 of "user:password"
+};
+
+// The values of the secrets marked in a record (the first of each kind).
+TSecretValues SecretValuesOf(const TExchange& exchange);
+
+// The record with every marked secret replaced by its placeholder (marked in
+// turn), and every occurrence of the secret values and of `password` in the
+// answer and the failure message replaced too (values under four bytes are not
+// searched for).
+TExchange MaskedExchange(const TExchange& exchange, const std::string& password);
+
+// The reverse for the marked places of a masked record: each placeholder gets
+// the value of its kind back, where `values` has one.
+TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values);
+
+class THistoryStore {
+public:
+    static constexpr std::size_t kKeep = 10000;
+
+    // `path` empty keeps the history in memory only. Never throws for a file
+    // that cannot be used: see Warning().
+    explicit THistoryStore(std::string path, std::size_t keep = kKeep);
+    ~THistoryStore(); // writes what is still queued
+    THistoryStore(const THistoryStore&) = delete;
+    THistoryStore& operator=(const THistoryStore&) = delete;
+
+    // $XDG_DATA_HOME/torvane-demo/history.db (~/.local/share/... when unset),
+    // or the platform's own data folder elsewhere.
+    static std::string DefaultPath();
+
+    // Safe from any thread; returns at once with the record's number in this
+    // run. `password` is the Basic password of the call, searched for as above.
+    std::int64_t Record(const TExchange& exchange, const std::string& password);
+
+    // Called on the store's thread after records were written (or kept in
+    // memory); set it before the first Record().
+    void SetOnWritten(std::function<void()> callback);
+
+    // Waits until every record handed in so far is written.
+    void Flush();
+
+    // Newest first. `filter` empty lists everything; otherwise a call is listed
+    // when the text occurs (ASCII letters matched in either case) in its
+    // operation, service, method, target, status, status line, request body,
+    // answer body or failure.
+    std::vector<THistoryEntry> List(const std::string& filter = {});
+    // The masked record; nullopt when the id is gone.
+    std::optional<TExchange> Load(std::int64_t id);
+    // The masked record this run recorded as `seq` (after a Flush()).
+    std::optional<TExchange> LoadRecorded(std::int64_t seq);
+    void Clear();
+
+    const std::string& Path() const { return FPath; }
+    std::uint64_t Run() const { return FRun; }
+    // Empty while the file is in use; otherwise why the history lives in memory.
+    std::string Warning() const;
+
+private:
+    struct TQueued {
+        std::int64_t seq = 0;
+        TExchange exchange; // in clear, masked as it is written
+        std::string password;
+        std::size_t bytes = 0;
+    };
+    struct TDbCloser {
+        void operator()(sqlite3* db) const;
+    };
+
+    void Open();
+    void FallBackToMemory(const std::string& reason);
+    void WriterLoop();
+    void WriteBatch(std::vector<TQueued>& batch);
+    bool TryWrite(const std::vector<TQueued>& batch, std::string& error);
+
+    const std::string FPath;
+    const std::size_t FKeep;
+    const std::uint64_t FRun;
+
+    mutable std::mutex FDbLock; // the connection, FWarning
+    std::unique_ptr<sqlite3, TDbCloser> FDb;
+    std::string FWarning;
+
+    std::mutex FQueueLock;
+    std::condition_variable FQueueChanged;
+    std::deque<TQueued> FQueue;
+    std::size_t FQueuedBytes = 0;
+    std::int64_t FNextSeq = 1;
+    std::int64_t FWrittenSeq = 0;
+    bool FStopping = false;
+    std::function<void()> FOnWritten;
+
+    std::thread FWriter;
+};

@@ -1,0 +1,239 @@
+// The history store on records built by hand: what reaches the disk, what
+// comes back, how much is kept, the filter, and files it cannot use.
+#include "HistoryFixture.h"
+
+#include "shell/uHistoryStore.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class HistoryStore : public ::testing::Test {
+protected:
+    std::string Folder() const { return Dir.path().toStdString() + "/torvane-demo"; }
+    std::string DbPath() const { return Folder() + "/history.db"; }
+    QTemporaryDir Dir;
+};
+
+std::vector<std::string> Operations(const std::vector<THistoryEntry>& Entries) {
+    std::vector<std::string> Result;
+    for (const THistoryEntry& E : Entries)
+        Result.push_back(E.operation);
+    return Result;
+}
+
+TEST_F(HistoryStore, SecretsNeverReachTheFolder) {
+    TSampleCall Post;
+    TSampleCall Get;
+    Get.method = "GET";
+    Get.operation = "Consultar_Creditos";
+    Get.service = "/services/check_credits";
+    Get.query = "line=5511940001234";
+    // A service that echoes what it was sent puts the secrets in the answer too.
+    TSampleCall Echo = Get;
+    Echo.status = 401;
+    Echo.outcome = EExchangeOutcome::HttpStatus;
+    Echo.answerBody = "{\"errors\":[{\"code\":\"100\",\"message\":\"key " + Echo.key +
+                      " or password " + Echo.password + " is wrong\",\"type\":\"auth\"}]}";
+    Echo.failure = "HTTP/1.1 401 Unauthorized";
+
+    const std::vector<std::string> Secrets = {Post.key, Post.password,
+                                              BasicToken(Post.user, Post.password),
+                                              Post.user + ":" + Post.password};
+    {
+        THistoryStore Store(DbPath());
+        ASSERT_EQ(Store.Warning(), "");
+        for (const TSampleCall& Call : {Post, Get, Echo})
+            Store.Record(SampleExchange(Call), Post.password);
+        Store.Flush();
+        // While the store is open its recent writes live in the WAL file.
+        const std::string Open = FolderBytes(Folder());
+        ASSERT_NE(Open.find("{{TORVANE_ACCESS_KEY}}"), std::string::npos) << "nothing written";
+        ASSERT_NE(Open.find("is wrong"), std::string::npos);
+        for (const std::string& Secret : Secrets)
+            EXPECT_EQ(Open.find(Secret), std::string::npos) << Secret;
+    }
+    const std::string Closed = FolderBytes(Folder());
+    ASSERT_NE(Closed.find("{{TORVANE_BASIC_AUTH}}"), std::string::npos);
+    for (const std::string& Secret : Secrets)
+        EXPECT_EQ(Closed.find(Secret), std::string::npos) << Secret;
+}
+
+TEST_F(HistoryStore, ReadsBackMaskedAndRestoresTheCallsOwnSecrets) {
+    TSampleCall Post;
+    Post.formAfter = "&text=" + std::string("caf\xc3\xa9");
+    Post.answerBody = std::string("bin\xff\x00\r\nary", 10);
+    TSampleCall Get = Post;
+    Get.method = "GET";
+    const TExchange Originals[] = {SampleExchange(Post), SampleExchange(Get)};
+
+    THistoryStore Store(DbPath());
+    for (const TExchange& X : Originals)
+        Store.Record(X, Post.password);
+    Store.Flush();
+    const std::vector<THistoryEntry> Entries = Store.List();
+    ASSERT_EQ(Entries.size(), 2u);
+
+    for (size_t I = 0; I < 2; ++I) {
+        const TExchange& Original = Originals[I];
+        const std::optional<TExchange> Loaded = Store.Load(Entries[1 - I].id);
+        ASSERT_TRUE(Loaded);
+        // Masked: placeholders stand where the secrets were, still marked.
+        EXPECT_EQ(Loaded->request.headers[1].value.text, "Basic {{TORVANE_BASIC_AUTH}}");
+        EXPECT_EQ(Loaded->request.headers[1].value.Masked(), "Basic {{TORVANE_BASIC_AUTH}}");
+        const TMarkedText& KeyPart = I == 0 ? Loaded->request.body : Loaded->request.url;
+        ASSERT_EQ(KeyPart.secrets.size(), 1u);
+        EXPECT_EQ(KeyPart.text.substr(KeyPart.secrets[0].offset, KeyPart.secrets[0].length),
+                  "{{TORVANE_ACCESS_KEY}}");
+        EXPECT_EQ(Loaded->request.target.find(Post.key), std::string::npos);
+        ASSERT_TRUE(Loaded->answer);
+        EXPECT_EQ(Loaded->answer->body, Original.answer->body);
+        EXPECT_EQ(Loaded->answer->headers, Original.answer->headers);
+        EXPECT_EQ(Loaded->operation, Original.operation);
+        EXPECT_EQ(Loaded->basicUser, Original.basicUser);
+
+        // With the values this run kept, the request is the one that was sent.
+        const TExchange Restored = RestoredExchange(*Loaded, SecretValuesOf(Original));
+        EXPECT_EQ(Restored.request.url.text, Original.request.url.text);
+        EXPECT_EQ(Restored.request.url.secrets, Original.request.url.secrets);
+        EXPECT_EQ(Restored.request.target, Original.request.target);
+        EXPECT_EQ(Restored.request.body.text, Original.request.body.text);
+        EXPECT_EQ(Restored.request.body.secrets, Original.request.body.secrets);
+        ASSERT_EQ(Restored.request.headers.size(), Original.request.headers.size());
+        for (size_t H = 0; H < Original.request.headers.size(); ++H) {
+            EXPECT_EQ(Restored.request.headers[H].name, Original.request.headers[H].name);
+            EXPECT_EQ(Restored.request.headers[H].value.text,
+                      Original.request.headers[H].value.text);
+            EXPECT_EQ(Restored.request.headers[H].value.secrets,
+                      Original.request.headers[H].value.secrets);
+        }
+    }
+}
+
+TEST_F(HistoryStore, KeepsTheLastTenThousandCalls) {
+    THistoryStore Store(DbPath());
+    const TExchange X = SampleExchange();
+    const std::int64_t Total = THistoryStore::kKeep + 5;
+    for (std::int64_t I = 0; I < Total; ++I)
+        Store.Record(X, "");
+    Store.Flush();
+    const std::vector<THistoryEntry> Entries = Store.List();
+    ASSERT_EQ(Entries.size(), THistoryStore::kKeep);
+    EXPECT_EQ(Entries.front().seq, Total);
+    EXPECT_EQ(Entries.back().seq, 6);
+    EXPECT_EQ(Entries.front().protocol, "100001");
+}
+
+TEST_F(HistoryStore, FiltersByServiceStatusAndText) {
+    TSampleCall Send;
+    Send.formAfter = "&text=50%25+off";
+    TSampleCall Credits;
+    Credits.method = "GET";
+    Credits.operation = "Consultar_Creditos";
+    Credits.service = "/services/check_credits";
+    Credits.query = "line=5511940001234";
+    Credits.answerBody = "{\"credits\":\"42\"}";
+    TSampleCall Denied = Credits;
+    Denied.status = 401;
+    Denied.outcome = EExchangeOutcome::HttpStatus;
+    Denied.answerBody = "{\"errors\":[{\"code\":\"100\",\"message\":\"Chave inválida\"}]}";
+
+    THistoryStore Store(DbPath());
+    for (const TSampleCall& Call : {Send, Credits, Denied})
+        Store.Record(SampleExchange(Call), "");
+    Store.Flush();
+
+    const struct {
+        std::string filter;
+        std::vector<std::string> expected;
+    } Cases[] = {
+        {"", {"Consultar_Creditos", "Consultar_Creditos", "Enviar_Mensagem"}},
+        {"message_send", {"Enviar_Mensagem"}},
+        {"CHECK_credits", {"Consultar_Creditos", "Consultar_Creditos"}},
+        {"401", {"Consultar_Creditos"}},
+        {"Chave inválida", {"Consultar_Creditos"}},
+        {"\"credits\":\"42", {"Consultar_Creditos"}},
+        {"50%25", {"Enviar_Mensagem"}},
+        {"5_%", {}}, // wildcards are plain characters
+        {"{{TORVANE_ACCESS_KEY}}", {"Consultar_Creditos", "Consultar_Creditos", "Enviar_Mensagem"}},
+        {Send.key, {}}, // the key is not on the disk to be found
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Operations(Store.List(Case.filter)), Case.expected) << Case.filter;
+}
+
+// Makes a file unwritable even for root (immutable flag); false when the file
+// system cannot do it.
+bool SetImmutable(const std::string& Path, bool On) {
+    if (geteuid() != 0)
+        return chmod(Path.c_str(), On ? 0444 : 0644) == 0;
+    const int Fd = open(Path.c_str(), O_RDONLY);
+    if (Fd < 0)
+        return false;
+    int Flags = 0;
+    bool Ok = ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0;
+    Flags = On ? (Flags | FS_IMMUTABLE_FL) : (Flags & ~FS_IMMUTABLE_FL);
+    Ok = Ok && ioctl(Fd, FS_IOC_SETFLAGS, &Flags) == 0;
+    close(Fd);
+    return Ok;
+}
+
+TEST_F(HistoryStore, GoesOnInMemoryWhenTheFileCannotBeUsed) {
+    enum class EBreak { Corrupt, ReadOnly, FolderIsAFile };
+    for (const EBreak Break : {EBreak::Corrupt, EBreak::ReadOnly, EBreak::FolderIsAFile}) {
+        SCOPED_TRACE(static_cast<int>(Break));
+        QTemporaryDir Base;
+        const std::string Folder = Base.path().toStdString() + "/torvane-demo";
+        const std::string Path = Folder + "/history.db";
+        std::string Before;
+        bool Undo = false;
+        switch (Break) {
+        case EBreak::Corrupt: {
+            std::filesystem::create_directories(Folder);
+            std::ofstream(Path, std::ios::binary) << std::string(8192, '\x5a');
+            break;
+        }
+        case EBreak::ReadOnly: {
+            {
+                THistoryStore Valid(Path);
+            }
+            ASSERT_TRUE(SetImmutable(Path, true)) << "cannot make the file read-only here";
+            Undo = true;
+            break;
+        }
+        case EBreak::FolderIsAFile:
+            std::ofstream(Folder) << "not a folder";
+            break;
+        }
+        Before = FolderBytes(Base.path().toStdString());
+        {
+            THistoryStore Store(Path);
+            EXPECT_NE(Store.Warning().find(Path), std::string::npos) << Store.Warning();
+            EXPECT_NE(Store.Warning().find("ficam só na memória"), std::string::npos);
+            Store.Record(SampleExchange(), "");
+            Store.Flush();
+            const std::vector<THistoryEntry> Entries = Store.List();
+            ASSERT_EQ(Entries.size(), 1u);
+            EXPECT_TRUE(Store.Load(Entries[0].id));
+        }
+        // What was there is left as it was, for the operator to look at.
+        if (Break != EBreak::ReadOnly) {
+            EXPECT_EQ(FolderBytes(Base.path().toStdString()), Before);
+        }
+        if (Undo)
+            SetImmutable(Path, false);
+    }
+}
+
+} // namespace
