@@ -302,7 +302,7 @@ TEST(Cli, RequestsAreByteIdenticalToTheWindowsClient) {
         Case.Window(Port);
 
         auto Args = Case.Args;
-        for (const std::string& Extra :
+        for (const char* Extra :
              {"--port", Port.c_str(), "--line", Line.c_str(), "--key-file", KeyFile.c_str()})
             Args.push_back(Extra);
         const TRun Cli = Exec(Args);
