@@ -294,6 +294,20 @@ void BM_StallWhileShowingABigAnswer(benchmark::State& State) {
     Form1 = nullptr;
 }
 
+// A 5 MB credits answer (its reading one line): what showing the answer itself
+// costs the event loop, without a reading of hundreds of thousands of lines.
+void BM_StallWhileShowingABigShortReadAnswer(benchmark::State& State) {
+    const std::string Padding(BigAnswerBytes(), 'x');
+    TFixedService Service(R"({"control":"1","remaining":250,"note":")" + Padding + "\"}");
+    auto Window = ShownWindow(Service.Port());
+    double Longest = 0;
+    for (auto _ : State)
+        Longest = std::max(Longest,
+                           LongestTimerGap([&] { ExecuteAndWait(*Window, "btnExecuteService3"); }));
+    State.counters["stall_ms"] = Longest;
+    Form1 = nullptr;
+}
+
 void BM_StallWithNoCall(benchmark::State& State) {
     auto Window = ShownWindow(0);
     double Longest = 0;
@@ -320,6 +334,10 @@ BENCHMARK(BM_StallWhileShowingABigAnswer)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_StallWhileShowingABigShortReadAnswer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_StallWithNoCall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
@@ -341,6 +359,10 @@ int main(int argc, char** argv) {
           "BM_CreditsThroughRunner/real_time", "BM_CreditsDirect/real_time", "", true, 1.2},
          {"longest event-loop stall (ms) while a 5 MB listing answer is received and shown",
           "BM_StallWhileShowingABigAnswer/iterations:3/real_time", "", "stall_ms", true, 250},
+         {"longest event-loop stall (ms) while a 5 MB credits answer (one reading line) is "
+          "received and shown",
+          "BM_StallWhileShowingABigShortReadAnswer/iterations:3/real_time", "", "stall_ms", true,
+          250},
          {"longest event-loop stall (ms) of the same timer with no call",
           "BM_StallWithNoCall/iterations:3/real_time", "", "stall_ms", true, 250}});
 }
