@@ -4,8 +4,9 @@
 // - a 5 MB one-line answer shown and painted in memService, against the same
 //   bytes with a line break every 100 characters;
 // - the credits call through the window's Execute (worker thread, queued
-//   outcome, presentation), against the same call and presentation made
-//   directly on the window's thread;
+//   outcome, busy state, presentation), and through the call runner alone,
+//   each against the same call and presentation made directly on the
+//   window's thread;
 // - the longest gap of a 10 ms timer while the window receives and shows a
 //   5 MB listing answer (target under 250 ms), and the same timer's longest
 //   gap with no call.
@@ -21,6 +22,7 @@
 #include "figures.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
+#include "shell/uCallRunner.h"
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
 
@@ -208,6 +210,33 @@ void BM_CreditsThroughExecute(benchmark::State& State) {
     Form1 = nullptr;
 }
 
+// The same call and presentation through the call runner alone: the worker
+// hop without the window's busy state and wait indication.
+void BM_CreditsThroughRunner(benchmark::State& State) {
+    TFixedService Service(CreditsAnswer);
+    auto Window = ShownWindow(Service.Port());
+    auto* Answer = Window->findChild<QPlainTextEdit*>(QStringLiteral("memService"));
+    auto* Reading =
+        Window->findChild<QPlainTextEdit*>(QStringLiteral("memService_TratamentoSimples"));
+    const std::string Port = std::to_string(Service.Port());
+    TCallRunner Runner;
+    for (auto _ : State) {
+        SetMemoText(Answer, QString());
+        SetMemoText(Reading, QString());
+        QEventLoop Loop;
+        Runner.Start([&Port] { return TTorvane::Consultar_Creditos("", "", Port); },
+                     [&](TCallOutcome Outcome) {
+                         const TPresentation Shown =
+                             Present(TService::CheckCredits, Outcome.Answer, TRegionalText());
+                         SetMemoText(Answer, Shown.Answer);
+                         SetMemoText(Reading, Shown.ShownReading().join(QLatin1Char('\n')));
+                         Loop.quit();
+                     });
+        Loop.exec();
+    }
+    Form1 = nullptr;
+}
+
 // The same call and presentation made directly, as the window did on its own
 // thread before the call had a worker.
 void BM_CreditsDirect(benchmark::State& State) {
@@ -224,6 +253,8 @@ void BM_CreditsDirect(benchmark::State& State) {
         const TPresentation Shown = Present(TService::CheckCredits, Text, TRegionalText());
         SetMemoText(Answer, Shown.Answer);
         SetMemoText(Reading, Shown.ShownReading().join(QLatin1Char('\n')));
+        // What the handler left to repaint, as the event loop did after it.
+        QApplication::processEvents();
     }
     Form1 = nullptr;
 }
@@ -263,6 +294,20 @@ void BM_StallWhileShowingABigAnswer(benchmark::State& State) {
     Form1 = nullptr;
 }
 
+// A 5 MB credits answer (its reading one line): what showing the answer itself
+// costs the event loop, without a reading of hundreds of thousands of lines.
+void BM_StallWhileShowingABigShortReadAnswer(benchmark::State& State) {
+    const std::string Padding(BigAnswerBytes(), 'x');
+    TFixedService Service(R"({"control":"1","remaining":250,"note":")" + Padding + "\"}");
+    auto Window = ShownWindow(Service.Port());
+    double Longest = 0;
+    for (auto _ : State)
+        Longest = std::max(Longest,
+                           LongestTimerGap([&] { ExecuteAndWait(*Window, "btnExecuteService3"); }));
+    State.counters["stall_ms"] = Longest;
+    Form1 = nullptr;
+}
+
 void BM_StallWithNoCall(benchmark::State& State) {
     auto Window = ShownWindow(0);
     double Longest = 0;
@@ -283,8 +328,13 @@ BENCHMARK(BM_SetFinalTextOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneLineAnswerInMemService)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BrokenAnswerInMemService)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CreditsThroughExecute)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CreditsThroughRunner)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CreditsDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_StallWhileShowingABigAnswer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_StallWhileShowingABigShortReadAnswer)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -305,8 +355,14 @@ int main(int argc, char** argv) {
           true, 1.3},
          {"credits call through Execute's worker vs made directly on the window's thread",
           "BM_CreditsThroughExecute/real_time", "BM_CreditsDirect/real_time", "", true, 1.2},
+         {"credits call through the call runner's worker vs made directly on the window's thread",
+          "BM_CreditsThroughRunner/real_time", "BM_CreditsDirect/real_time", "", true, 1.2},
          {"longest event-loop stall (ms) while a 5 MB listing answer is received and shown",
           "BM_StallWhileShowingABigAnswer/iterations:3/real_time", "", "stall_ms", true, 250},
+         {"longest event-loop stall (ms) while a 5 MB credits answer (one reading line) is "
+          "received and shown",
+          "BM_StallWhileShowingABigShortReadAnswer/iterations:3/real_time", "", "stall_ms", true,
+          250},
          {"longest event-loop stall (ms) of the same timer with no call",
           "BM_StallWithNoCall/iterations:3/real_time", "", "stall_ms", true, 250}});
 }

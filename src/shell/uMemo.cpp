@@ -175,7 +175,7 @@ TAnswerMemo* TAnswerMemo::Replace(QPlainTextEdit* Memo) {
         Property.write(Answer, Property.read(Memo));
     }
     if (Parent && Parent->layout())
-        Parent->layout()->replaceWidget(Memo, Answer);
+        delete Parent->layout()->replaceWidget(Memo, Answer); // the memo's old layout item
     if (Parent)
         for (QLabel* Label : Parent->window()->findChildren<QLabel*>())
             if (Label->buddy() == Memo)
