@@ -231,6 +231,7 @@ TEST_F(TWindowTest, EnterAndKeypadEnterPressTheFocusedExecuteButton) {
             ASSERT_EQ(QApplication::focusWidget(), Button);
             const Qt::Key Key = Modifiers == Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return;
             QTest::keyClick(Button, Key, Modifiers);
+            WaitForCall();
             EXPECT_EQ(RequestsAfter(*Server, ++Calls), Calls);
         }
     }
