@@ -2,79 +2,20 @@
 // loopback server, for a small GET and for a 100 KB POST body; and the cost of
 // recording each exchange for an observer, against the same call without one.
 #include "figures.h"
+#include "loopback.h"
 
 #include "client/uCallControl.h"
 #include "client/uTorvane.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 
-#include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
-const char* const kCreditsAnswer = "{\"credits\":\"1500\",\"line\":\"5511999990000\"}";
-const char* const kSendAnswer = "{\"result\":\"7f3c2a10-1\"}";
-
-class TLoopbackService {
-public:
-    TLoopbackService() {
-        FServer.Get("/services/check_credits", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kCreditsAnswer, "application/json");
-        });
-        // A content reader takes the body as it comes: cpp-httplib refuses form
-        // bodies above 8 KB when it is left to parse them itself.
-        FServer.Post("/services/file_send", [](const httplib::Request&, httplib::Response& res,
-                                               const httplib::ContentReader& read) {
-            std::size_t received = 0;
-            read([&](const char*, std::size_t n) {
-                received += n;
-                return true;
-            });
-            res.set_content(received > 0 ? kSendAnswer : "", "application/json");
-        });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running())
-            std::this_thread::yield();
-    }
-    ~TLoopbackService() {
-        FServer.stop();
-        FThread.join();
-    }
-    std::string port() const { return std::to_string(FPort); }
-
-private:
-    httplib::Server FServer;
-    int FPort = 0;
-    std::thread FThread;
-};
-
-TLoopbackService& Service() {
-    static TLoopbackService service;
-    return service;
-}
-
-// Base64 text of `size` bytes in lines of 76 characters, as the file tools make it.
-std::string MakeBase64(std::size_t size) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s;
-    s.reserve(size + 2);
-    for (std::size_t i = 0; s.size() < size; ++i) {
-        s += kAlphabet[(i * 7 + i / 64) % 64];
-        if (i % 76 == 75)
-            s += "\r\n";
-    }
-    return s;
-}
+using namespace torvane_bench;
 
 const std::string& FileBase64() {
     static const std::string text = MakeBase64(100 * 1024);
@@ -131,69 +72,20 @@ std::string BareCurl(const std::string& url, const std::string* body) {
     return answer;
 }
 
-// One call of a side; false when the answer was not the expected one.
-using TSide = std::function<bool()>;
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Subject and anchor run alternately, one call each per iteration, the first
-// of the two changing every time, so that the load of the shared machine and
-// the sockets each leaves in TIME_WAIT weigh on both alike. The figure is the
-// ratio of their median call times.
-void Paired(benchmark::State& state, const TSide& subject, const TSide& anchor) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> subjectTimes, anchorTimes;
-    auto time = [&](const TSide& side, std::vector<double>& into) {
-        const auto start = Clock::now();
-        const bool ok = side();
-        into.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!ok)
-            state.SkipWithError("unexpected answer");
-    };
-    bool subjectFirst = false;
-    for (auto _ : state) {
-        if (subjectFirst) {
-            time(subject, subjectTimes);
-            time(anchor, anchorTimes);
-        } else {
-            time(anchor, anchorTimes);
-            time(subject, subjectTimes);
-        }
-        subjectFirst = !subjectFirst;
-    }
-    const double s = Median(subjectTimes), a = Median(anchorTimes);
-    state.counters["ratio"] = a > 0 ? s / a : 0;
-    state.counters["subject_us"] = s * 1e6;
-    state.counters["anchor_us"] = a * 1e6;
-}
-
-bool CheckCredits(const std::string& port) {
-    return TTorvane::Consultar_Creditos("5511999990000", "chave", port) == kCreditsAnswer;
-}
-
 bool BareCheckCredits(const std::string& port) {
     static const std::string url =
         "http://127.0.0.1:" + port + "/services/check_credits?line=5511999990000&key=chave";
     return BareCurl(url, nullptr) == kCreditsAnswer;
 }
 
-bool FileSend(const std::string& port, const std::string& base64) {
-    return TTorvane::Enviar_Arquivo("Brisanto 1.0", "chave", "5511999990000", "5511988887777", "",
-                                    "PDF", base64, "Danfe.pdf", "Segue a nota",
-                                    port) == kSendAnswer;
-}
-
 void BM_CheckCredits_vs_BareCurl(benchmark::State& state) {
-    const std::string port = Service().port();
+    const std::string port = LoopbackPort();
     Paired(
         state, [&] { return CheckCredits(port); }, [&] { return BareCheckCredits(port); });
 }
 
 void BM_FileSend100K_vs_BareCurl(benchmark::State& state) {
-    const std::string port = Service().port();
+    const std::string port = LoopbackPort();
     const std::string url =
         "http://127.0.0.1:" + port +
         "/services/file_send?line=5511999990000&destiny=5511988887777&reference=";
@@ -208,7 +100,7 @@ void BM_FileSend100K_vs_BareCurl(benchmark::State& state) {
 // The same call under a scope whose observer keeps a copy of each record,
 // against the call under no scope.
 void BM_CheckCreditsRecorded_vs_Plain(benchmark::State& state) {
-    const std::string port = Service().port();
+    const std::string port = LoopbackPort();
     TRecorder recorder;
     Paired(
         state,
@@ -220,7 +112,7 @@ void BM_CheckCreditsRecorded_vs_Plain(benchmark::State& state) {
 }
 
 void BM_DocumentSendRecorded_vs_Plain(benchmark::State& state) {
-    const std::string port = Service().port();
+    const std::string port = LoopbackPort();
     TRecorder recorder;
     Paired(
         state,
@@ -232,26 +124,18 @@ void BM_DocumentSendRecorded_vs_Plain(benchmark::State& state) {
         [&] { return FileSend(port, DocumentBase64()); });
 }
 
-// Full runs measure for longer than the default so that the ratio is not
-// swayed by a short burst of load on the shared machine.
-std::string Register(const char* name, void (*fn)(benchmark::State&)) {
-    auto* b = benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    if (torvane_bench::Smoke())
-        return std::string(name) + "/real_time";
-    b->MinTime(3.0);
-    return std::string(name) + "/min_time:3.000/real_time";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const std::string get = Register("BM_CheckCredits_vs_BareCurl", &BM_CheckCredits_vs_BareCurl);
-    const std::string post = Register("BM_FileSend100K_vs_BareCurl", &BM_FileSend100K_vs_BareCurl);
+    const std::string get =
+        RegisterPaired("BM_CheckCredits_vs_BareCurl", &BM_CheckCredits_vs_BareCurl, 3.0);
+    const std::string post =
+        RegisterPaired("BM_FileSend100K_vs_BareCurl", &BM_FileSend100K_vs_BareCurl, 3.0);
     const std::string recordedGet =
-        Register("BM_CheckCreditsRecorded_vs_Plain", &BM_CheckCreditsRecorded_vs_Plain);
+        RegisterPaired("BM_CheckCreditsRecorded_vs_Plain", &BM_CheckCreditsRecorded_vs_Plain, 3.0);
     const std::string recordedDocument =
-        Register("BM_DocumentSendRecorded_vs_Plain", &BM_DocumentSendRecorded_vs_Plain);
+        RegisterPaired("BM_DocumentSendRecorded_vs_Plain", &BM_DocumentSendRecorded_vs_Plain, 3.0);
     const int rc = torvane_bench::RunFigures(
         argc, argv,
         {

@@ -1,3 +1,3 @@
 add_executable(bench_history ${CMAKE_CURRENT_LIST_DIR}/bench_history.cpp)
-target_link_libraries(bench_history PRIVATE torvane_gui torvane_bench_figures PkgConfig::HTTPLIB
+target_link_libraries(bench_history PRIVATE torvane_gui torvane_bench_loopback
   Threads::Threads)
