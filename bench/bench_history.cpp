@@ -1,8 +1,10 @@
-// Cost of the request history on a call: the same calls to the same loopback
+// Cost of the request history on the calls: the same calls to the same loopback
 // server with and without the history's observer, which receives each
-// exchange, masks its secrets and has it stored in SQLite. A recorded call's
+// exchange, masks its secrets and has it stored in SQLite. A recorded run's
 // time ends only when the store has written it, so the figures hold the whole
-// cost of recording and storing, not a queue that is still filling.
+// cost of recording and storing, not a queue that is still filling: first as
+// the window has it (the store writing while the next calls go on), then with
+// every call waiting for its own write.
 #include "figures.h"
 #include "loopback.h"
 
@@ -43,25 +45,35 @@ bool SendDocument(const std::string& port) {
     return FileSend(port, FileBase64());
 }
 
-// One call recorded in the history and stored (the store's thread has written
-// it when the time is taken), and the same call without an observer; the two
-// alternate, the first of them changing every time, so that the load of the
-// shared machine weighs on both alike. The figure is the ratio of their
-// median times.
-void StoredPaired(benchmark::State& state, bool (*call)(const std::string&)) {
+// The calls of one run: `count` of them, and when recording, every one under
+// the history's observer and the run ending only once the store has written
+// them all. The store writes on its own thread while the next calls go on, as
+// it does in the window, so the time holds the whole cost of recording and
+// storing without a queue left filling.
+bool Run(THistory* history, bool (*call)(const std::string&), const std::string& port, int count) {
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        if (history) {
+            const TCallScope scope(nullptr, history->Observer());
+            ok = call(port);
+        } else {
+            ok = call(port);
+        }
+    }
+    if (history)
+        history->Store().Flush();
+    return ok;
+}
+
+// Runs of `count` calls with the history against the same runs without it;
+// with `count` 1 every call waits for its own write before the next starts.
+void StoredPaired(benchmark::State& state, bool (*call)(const std::string&), int count) {
     const std::string port = LoopbackPort();
     THistory& history = History();
-    const TExchangeObserver observer = history.Observer();
     const std::size_t before = history.Store().List().size();
     torvane_bench::Paired(
-        state,
-        [&] {
-            const TCallScope scope(nullptr, observer);
-            const bool ok = call(port);
-            history.Store().Flush();
-            return ok;
-        },
-        [&] { return call(port); },
+        state, [&] { return Run(&history, call, port, count); },
+        [&] { return Run(nullptr, call, port, count); },
         // what the window's thread does with the news
         [] { QCoreApplication::processEvents(); });
     // A figure taken without anything recorded would measure nothing.
@@ -69,12 +81,22 @@ void StoredPaired(benchmark::State& state, bool (*call)(const std::string&)) {
         state.SkipWithError("the observer received no exchange");
 }
 
+constexpr int kCallsPerRun = 10;
+
 void BM_CheckCreditsStored_vs_Plain(benchmark::State& state) {
-    StoredPaired(state, &CheckCredits);
+    StoredPaired(state, &CheckCredits, kCallsPerRun);
 }
 
 void BM_FileSendStored_vs_Plain(benchmark::State& state) {
-    StoredPaired(state, &SendDocument);
+    StoredPaired(state, &SendDocument, kCallsPerRun);
+}
+
+void BM_CheckCreditsEachWritten_vs_Plain(benchmark::State& state) {
+    StoredPaired(state, &CheckCredits, 1);
+}
+
+void BM_FileSendEachWritten_vs_Plain(benchmark::State& state) {
+    StoredPaired(state, &SendDocument, 1);
 }
 
 } // namespace
@@ -86,12 +108,20 @@ int main(int argc, char** argv) {
         RegisterPaired("BM_CheckCreditsStored_vs_Plain", &BM_CheckCreditsStored_vs_Plain, 2.0);
     const std::string file =
         RegisterPaired("BM_FileSendStored_vs_Plain", &BM_FileSendStored_vs_Plain, 2.0);
+    const std::string creditsEach = RegisterPaired("BM_CheckCreditsEachWritten_vs_Plain",
+                                                   &BM_CheckCreditsEachWritten_vs_Plain, 2.0);
+    const std::string fileEach =
+        RegisterPaired("BM_FileSendEachWritten_vs_Plain", &BM_FileSendEachWritten_vs_Plain, 2.0);
     const int rc = torvane_bench::RunFigures(
         argc, argv,
         {
-            {"check_credits recorded and stored in the history vs no observer", credits, "",
+            {"check_credits round trips recorded and stored in the history vs no observer", credits,
+             "", "ratio", true, 1.1},
+            {"1.6 MB file sends recorded and stored in the history vs no observer", file, "",
+             "ratio", true, 1.2},
+            {"check_credits, each call waiting for its own write vs no observer", creditsEach, "",
              "ratio", true, 1.1},
-            {"1.6 MB file send recorded and stored in the history vs no observer", file, "",
+            {"1.6 MB file send, each call waiting for its own write vs no observer", fileEach, "",
              "ratio", true, 1.2},
         });
     curl_global_cleanup();
