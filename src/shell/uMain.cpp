@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
+#include <QTextDocument>
 
 #include <functional>
 #include <memory>
@@ -70,6 +71,17 @@ bool IsCancel(const std::exception_ptr& Failure) {
         return false;
     }
 }
+
+// From this many lines on, the reading memo's document is built on the
+// call's worker; shorter readings are quicker set in place.
+constexpr qsizetype LargeReadingLines = 2000;
+
+// What a call's worker hands the window: the presentation and, for a long
+// reading, the reading memo's document.
+struct TShownCall {
+    TPresentation Presentation;
+    std::unique_ptr<QTextDocument> Reading;
+};
 
 } // namespace
 
@@ -263,10 +275,16 @@ void TForm1::Execute(TServiceTab Tab) {
     SetCallRunning(true);
     // The reading needs no widget, so the worker makes it too, with the
     // regional forms of the click; the window only puts it in place.
-    auto Shown = std::make_shared<TPresentation>();
+    auto Shown = std::make_shared<TShownCall>();
     TCallRunner::TCall Call = [Call = std::move(Tab.Call), Service = Tab.Service,
-                               Forms = TRegionalText(), Shown] {
-        *Shown = Present(Service, Call(), Forms);
+                               Forms = TRegionalText(),
+                               Looks = MemoLooks(ui->memService_TratamentoSimples), Shown] {
+        Shown->Presentation = Present(Service, Call(), Forms);
+        // A long reading's document is built here too: its blocks would
+        // otherwise hold the window's thread while they are made.
+        const QStringList Lines = Shown->Presentation.ShownReading();
+        if (Lines.size() >= LargeReadingLines)
+            Shown->Reading = MemoDocument(Lines.join(QLatin1Char('\n')), Looks);
         return std::string();
     };
     FRunner->Start(std::move(Call), [this, Shown](TCallOutcome Outcome) {
@@ -280,16 +298,24 @@ void TForm1::Execute(TServiceTab Tab) {
                 // go to the window-wide report, as if the click had thrown them.
                 if (Outcome.Failure)
                     std::rethrow_exception(Outcome.Failure);
-                ShowPresentation(*Shown);
+                ShowPresentation(Shown->Presentation, std::move(Shown->Reading));
             });
         emit CallEnded();
     });
 }
 
 void TForm1::ShowPresentation(const TPresentation& Presentation) {
+    ShowPresentation(Presentation, nullptr);
+}
+
+void TForm1::ShowPresentation(const TPresentation& Presentation,
+                              std::unique_ptr<QTextDocument> Reading) {
     SetMemoText(ui->memService, Presentation.Answer);
-    SetMemoText(ui->memService_TratamentoSimples,
-                Presentation.ShownReading().join(QLatin1Char('\n')));
+    if (Reading)
+        SetMemoDocument(ui->memService_TratamentoSimples, std::move(Reading));
+    else
+        SetMemoText(ui->memService_TratamentoSimples,
+                    Presentation.ShownReading().join(QLatin1Char('\n')));
     switch (Presentation.ProtocolField) {
     case TProtocolField::MessageSearch:
         ui->edtService2_Protocol->setText(Presentation.Protocol);

@@ -13,6 +13,7 @@ class TForm1;
 class TCallIndicator;
 class TCallRunner;
 class TOpenDialog;
+class QTextDocument;
 struct TPresentation;
 
 class TForm1 : public QWidget {
@@ -82,6 +83,9 @@ private:
     void ConnectHandlers();
     // The presentation of one answer: memos, protocol field, last-resort dialog.
     void ShowPresentation(const TPresentation& Presentation);
+    // The same with the reading memo's document already built (if Reading).
+    void ShowPresentation(const TPresentation& Presentation,
+                          std::unique_ptr<QTextDocument> Reading);
     QString ServiceName(QObject* Button) const;
     void SetCallRunning(bool Running);
     void CancelCall();

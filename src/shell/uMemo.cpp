@@ -1,10 +1,13 @@
 #include "shell/uMemo.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMetaProperty>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -153,6 +156,43 @@ QString MemoText(const QPlainTextEdit* Memo) {
 
 void SetMemoText(QPlainTextEdit* Memo, const QString& Text) {
     SetWidgetText(Memo, ToWidgetBreaks(Text));
+}
+
+TMemoLooks MemoLooks(const QPlainTextEdit* Memo) {
+    const QTextDocument* Document = Memo->document();
+    return {Document->defaultFont(), Document->defaultTextOption(), Document->documentMargin(),
+            Document->isUndoRedoEnabled()};
+}
+
+std::unique_ptr<QTextDocument> MemoDocument(const QString& Text, const TMemoLooks& Looks) {
+    auto Document = std::make_unique<QTextDocument>();
+    // The looks and the layout come before the text: each change of looks
+    // afterwards would go over every block again.
+    Document->setDefaultFont(Looks.Font);
+    Document->setDocumentMargin(Looks.Margin);
+    Document->setDefaultTextOption(Looks.Option);
+    Document->setDocumentLayout(new QPlainTextDocumentLayout(Document.get()));
+    // Nothing to undo in a text that is set whole, as with SetMemoText.
+    Document->setUndoRedoEnabled(false);
+    Document->setPlainText(ToWidgetBreaks(Text));
+    Document->setUndoRedoEnabled(Looks.UndoRedo);
+    // The memo, once given the document, goes over every block's layout; made
+    // here, the layouts need only be emptied there.
+    for (QTextBlock Block = Document->begin(); Block.isValid(); Block = Block.next())
+        Block.layout();
+    Document->moveToThread(QCoreApplication::instance()->thread());
+    return Document;
+}
+
+void SetMemoDocument(QPlainTextEdit* Memo, std::unique_ptr<QTextDocument> Document) {
+    const QPointer<QTextDocument> Previous(Memo->document());
+    QTextDocument* New = Document.release();
+    New->setParent(Memo); // released with the memo, or with the next document
+    Memo->setDocument(New);
+    // The widget keeps a document of its own making; one it was given stays
+    // the giver's, here the memo's.
+    if (Previous && Previous != New)
+        delete Previous.data();
 }
 
 TAnswerMemo::TAnswerMemo(QWidget* Parent) : QPlainTextEdit(Parent) {}

@@ -1,7 +1,12 @@
 // Readings of the three listing tabs.
 #include "WindowFixture.h"
 
+#include "readings/uPresentation.h"
 #include "readings/uReadings.h"
+#include "readings/uRegionalText.h"
+
+#include <QTextDocument>
+#include <QTextOption>
 
 namespace {
 
@@ -152,4 +157,54 @@ TEST_F(TWindowTest, EntryThatIsNotAnObjectFailsTheListing) {
     EXPECT_EQ(LastResorts(), QStringList{LastResort(QStringLiteral(
                                  "Value texto cannot be converted into TRootGroupSearchItem. "
                                  "You may use a user-defined reverter"))});
+}
+
+// A listing long enough that the reading memo's document is built off the
+// window's thread arrives whole, in order, with its line breaks as set in
+// place; the memo keeps its settings, and a short reading after it replaces it.
+TEST_F(TWindowTest, ManyConversationsArriveWhole) {
+    std::string Answer = R"({"root":[)";
+    for (int I = 0; I < 1500; ++I) {
+        if (I > 0)
+            Answer += ',';
+        const std::string Id = std::to_string(I);
+        Answer += R"({"phone":"55119400)" + Id +
+                  R"(","message_datehour_first":"2019-08-08T15:17:01",)"
+                  R"("message_datehour_last":"2019-08-08T18:18:18","messages":[)"
+                  R"({"id":")" +
+                  Id + R"(","datehour":"2019-08-08T15:17:01","message":"Oi\r\nlinha )" + Id +
+                  R"("},{"id":"x","datehour":"2019-08-08T18:18:18","message":"Boa\rtarde"}],)"
+                  R"("messages_count":2})";
+    }
+    Answer += "]}";
+    QPlainTextEdit* Reading = Memo("memService_TratamentoSimples");
+    const bool ReadOnly = Reading->isReadOnly();
+    const bool UndoRedo = Reading->isUndoRedoEnabled();
+    const QFont Font = Reading->document()->defaultFont();
+    const QTextOption Option = Reading->document()->defaultTextOption();
+
+    Server->Answer(200, Answer);
+    Click("btnExecuteService7");
+
+    QString Expected = Present(TService::RequestsStart, Answer, TRegionalText())
+                           .ShownReading()
+                           .join(QLatin1Char('\n'));
+    Expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList ExpectedLines = Expected.split(QLatin1Char('\n'));
+    ASSERT_GT(ExpectedLines.size(), 10000);
+    EXPECT_EQ(MemoLines(Reading), ExpectedLines);
+    EXPECT_EQ(MemoText(Reading), ExpectedLines.join(QStringLiteral("\r\n")));
+    EXPECT_EQ(Reading->isReadOnly(), ReadOnly);
+    EXPECT_EQ(Reading->isUndoRedoEnabled(), UndoRedo);
+    EXPECT_EQ(Reading->document()->defaultFont(), Font);
+    EXPECT_EQ(Reading->document()->defaultTextOption().wrapMode(), Option.wrapMode());
+    EXPECT_EQ(Reading->document()->defaultTextOption().tabStopDistance(), Option.tabStopDistance());
+    EXPECT_EQ(Reading->document()->parent(), Reading);
+    EXPECT_TRUE(Messages.empty());
+
+    Server->Answer(200, ThreeConversations);
+    Click("btnExecuteService7");
+    EXPECT_EQ(Tratamento().size(), 19);
+    EXPECT_EQ(Tratamento().first(), Sep);
 }
