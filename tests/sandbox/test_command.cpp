@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -49,6 +50,9 @@ protected:
     TRun Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              bool unprivileged = false) const {
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
+        // Opened while still privileged: the unprivileged user may not be able
+        // to reach the build folder (a clone under a private temporary folder).
+        const int binary = ::open(TORVANE_SANDBOX_BINARY, O_RDONLY);
         const pid_t pid = ::fork();
         if (pid == 0) {
             std::freopen(out.c_str(), "w", stdout);
@@ -61,9 +65,11 @@ protected:
             for (const auto& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(TORVANE_SANDBOX_BINARY, argv.data());
+            ::fexecve(binary, argv.data(), environ);
             ::_exit(127);
         }
+        if (binary >= 0)
+            ::close(binary);
         int status = 0;
         ::waitpid(pid, &status, 0);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
