@@ -28,11 +28,11 @@ const std::string& DocumentBase64() {
     return text;
 }
 
-// What a history does with each record at the least: keeps a copy of it.
+// What a history does with each record at the least: keeps it.
 class TRecorder {
 public:
     TExchangeObserver observer() {
-        return [this](const TExchange& e) { FLast = e; };
+        return [this](TExchange&& e) { FLast = std::move(e); };
     }
     const TExchange& last() const { return FLast; }
 
@@ -97,7 +97,7 @@ void BM_FileSend100K_vs_BareCurl(benchmark::State& state) {
         [&] { return BareCurl(url, &body) == kSendAnswer; });
 }
 
-// The same call under a scope whose observer keeps a copy of each record,
+// The same call under a scope whose observer keeps each record,
 // against the call under no scope.
 void BM_CheckCreditsRecorded_vs_Plain(benchmark::State& state) {
     const std::string port = LoopbackPort();

@@ -224,7 +224,7 @@ TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbo
     std::optional<TExchange> Exchange;
     TCallResult Result;
     {
-        const TCallScope Scope(nullptr, [&](const TExchange& Done) { Exchange = Done; });
+        const TCallScope Scope(nullptr, [&](TExchange&& Done) { Exchange = std::move(Done); });
         try {
             Result.Answer = Call(Service, Values);
         } catch (...) {
@@ -245,7 +245,7 @@ std::string CurlCommand(TService Service, const TCallValues& Values) {
     TCallControl Control;
     Control.Cancel();
     {
-        const TCallScope Scope(&Control, [&](const TExchange& Done) { Exchange = Done; });
+        const TCallScope Scope(&Control, [&](TExchange&& Done) { Exchange = std::move(Done); });
         try {
             Call(Service, Values);
         } catch (const ETorvaneCancelled&) {

@@ -84,5 +84,7 @@ struct TExchange {
 };
 
 // Handed every finished exchange of the calls made under a TCallScope, on the
-// calling thread, before the call returns or throws. It must not throw.
-using TExchangeObserver = std::function<void(const TExchange&)>;
+// calling thread, before the call returns or throws. It must not throw. The
+// call has no further use for the record: an observer that keeps it may move
+// it (a file send's body is megabytes); one taking `const TExchange&` is fine.
+using TExchangeObserver = std::function<void(TExchange&&)>;

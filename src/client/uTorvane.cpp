@@ -739,9 +739,9 @@ std::string Transfer(TCall& call, const std::string& port, TCallControl* control
     return DecodeUtf8Lossy(std::move(t.body));
 }
 
-void Notify(const TExchangeObserver& observer, const TExchange& exchange) noexcept {
+void Notify(const TExchangeObserver& observer, TExchange&& exchange) noexcept {
     try {
-        observer(exchange);
+        observer(std::move(exchange));
     } catch (...) {
         // Whatever the observer does with the record must not change the call's outcome.
     }
@@ -762,7 +762,8 @@ std::string Perform(TCall& call, const std::string& port) {
         exchange.duration = Clock::now() - started;
         exchange.outcome = outcome;
         exchange.failure = failure;
-        Notify(scope->observer(), exchange);
+        // The record's last use here: the observer may keep it without a copy.
+        Notify(scope->observer(), std::move(exchange));
     };
     try {
         std::string answer = Transfer(call, port, control, &exchange);

@@ -85,8 +85,16 @@ THistory::THistory(QObject* Parent, const std::string& Path, std::size_t Keep)
         if (!State)
             return;
         std::lock_guard<std::mutex> Guard(State->lock);
-        if (State->owner != nullptr)
-            QMetaObject::invokeMethod(State->owner, &THistory::Changed, Qt::QueuedConnection);
+        // One piece of news waiting for the owner's thread is enough: it
+        // reads whatever has been written by then.
+        if (State->owner != nullptr && !State->newsPending.exchange(true))
+            QMetaObject::invokeMethod(
+                State->owner,
+                [Owner = State->owner] {
+                    Owner->FState->newsPending = false;
+                    emit Owner->Changed();
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -99,22 +107,22 @@ THistory::~THistory() {
 
 TExchangeObserver THistory::Observer() const {
     std::shared_ptr<TState> State = FState;
-    return [State](const TExchange& Exchange) noexcept {
+    return [State](TExchange&& Exchange) noexcept {
         try {
-            Observe(State, Exchange);
+            Observe(State, std::move(Exchange));
         } catch (...) {
             // The history is never a reason for a call to fail.
         }
     };
 }
 
-void THistory::Observe(const std::shared_ptr<TState>& State, const TExchange& Exchange) {
+void THistory::Observe(const std::shared_ptr<TState>& State, TExchange&& Exchange) {
     // Read as the client reads it, at each call.
     const std::string Password = TConnectionSettings::FromEnvironment().Password;
     TSecretValues Values = SecretValuesOf(Exchange);
     // Not under the lock: Record() may wait for the store's thread, which
     // takes the lock to pass its news on.
-    const std::int64_t Seq = State->store->Record(Exchange, Password);
+    const std::int64_t Seq = State->store->Record(std::move(Exchange), Password);
     std::lock_guard<std::mutex> Guard(State->lock);
     State->secrets[Seq] = std::move(Values);
     State->lastSeq = std::max(State->lastSeq, Seq);

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,10 +66,11 @@ private:
         std::mutex lock;
         std::map<std::int64_t, TSecretValues> secrets; // by seq, this run's calls
         std::int64_t lastSeq = 0;
+        std::atomic<bool> newsPending{false}; // a Changed() is on its way
         std::size_t keep = THistoryStore::kKeep;
         THistory* owner = nullptr; // reset when the owner goes
     };
-    static void Observe(const std::shared_ptr<TState>& State, const TExchange& Exchange);
+    static void Observe(const std::shared_ptr<TState>& State, TExchange&& Exchange);
 
     std::shared_ptr<TState> FState;
     TfrmHistory* FWindow = nullptr;

@@ -8,10 +8,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -24,7 +28,7 @@ constexpr std::size_t kMinSearchedSecret = 4;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS calls(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  id INTEGER PRIMARY KEY,
   run INTEGER NOT NULL,
   seq INTEGER NOT NULL,
   started_ms INTEGER NOT NULL,
@@ -49,6 +53,20 @@ CREATE TABLE IF NOT EXISTS calls(
   protocol TEXT NOT NULL
 );
 )sql";
+
+// Added since the first files were made; a file without them gets them.
+const char* const kLaterColumns[][2] = {
+    {"request_body_file", "TEXT NOT NULL DEFAULT ''"}, // a name in the bodies' folder
+    {"answer_body_file", "TEXT NOT NULL DEFAULT ''"},
+    {"answer_bytes", "INTEGER NOT NULL DEFAULT -1"}, // -1: length(answer_body)
+};
+
+const char* const kInsert =
+    "INSERT INTO calls(run, seq, started_ms, duration_us, operation, service, basic_user, "
+    "method, url, url_secrets, target, request_headers, request_body, body_secrets, outcome, "
+    "failure, answered, status, status_line, answer_headers, answer_body, protocol, "
+    "request_body_file, answer_body_file, answer_bytes) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 struct TStmtFinalizer {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -196,25 +214,58 @@ struct TNeedle {
     const char* placeholder;
 };
 
-// Appends `text` with every occurrence of a needle replaced by its placeholder.
-void AppendScrubbed(std::string& out, std::string_view text, const std::vector<TNeedle>& needles) {
+// A text as the pieces it is written from: views into the record's bytes and
+// placeholders, so that a body of megabytes is masked without being copied.
+class TPieces {
+public:
+    void Add(std::string_view piece) {
+        if (piece.empty())
+            return;
+        FParts.push_back(piece);
+        FSize += piece.size();
+    }
+    std::size_t Size() const { return FSize; }
+    const std::vector<std::string_view>& Parts() const { return FParts; }
+    std::string Joined() const {
+        std::string out;
+        out.reserve(FSize);
+        for (std::string_view part : FParts)
+            out.append(part);
+        return out;
+    }
+
+private:
+    std::vector<std::string_view> FParts;
+    std::size_t FSize = 0;
+};
+
+// Adds `text` with every occurrence of a needle replaced by its placeholder.
+void AddScrubbed(TPieces& out, std::string_view text, const std::vector<TNeedle>& needles) {
     // A file's Base64 is megabytes of the letters a key is made of: a plain
-    // search would stop at nearly every byte.
+    // search would stop at nearly every byte. For a short text (a header, a
+    // status line) setting up the skip tables would cost more than searching.
+    constexpr std::size_t kPlainSearchBelow = 4096;
     using TSearcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
     std::vector<TSearcher> searchers;
-    searchers.reserve(needles.size());
-    for (const TNeedle& needle : needles)
-        searchers.emplace_back(needle.value.begin(), needle.value.end());
+    if (text.size() >= kPlainSearchBelow) {
+        searchers.reserve(needles.size());
+        for (const TNeedle& needle : needles)
+            searchers.emplace_back(needle.value.begin(), needle.value.end());
+    }
+    const auto find = [&](std::size_t n, std::size_t at) {
+        if (searchers.empty())
+            return text.find(needles[n].value, at);
+        const auto hit = std::search(text.begin() + at, text.end(), searchers[n]);
+        return hit == text.end() ? std::string_view::npos
+                                 : static_cast<std::size_t>(hit - text.begin());
+    };
     std::size_t at = 0;
-    while (at < text.size()) {
+    while (at < text.size() && !needles.empty()) {
         std::size_t best = std::string_view::npos;
         const TNeedle* found = nullptr;
         for (std::size_t n = 0; n < needles.size(); ++n) {
             const TNeedle& needle = needles[n];
-            const auto hit = std::search(text.begin() + at, text.end(), searchers[n]);
-            const std::size_t pos = hit == text.end()
-                                        ? std::string_view::npos
-                                        : static_cast<std::size_t>(hit - text.begin());
+            const std::size_t pos = find(n, at);
             if (pos < best ||
                 (pos == best && found != nullptr && needle.value.size() > found->value.size())) {
                 best = pos;
@@ -223,33 +274,39 @@ void AppendScrubbed(std::string& out, std::string_view text, const std::vector<T
         }
         if (found == nullptr)
             break;
-        out.append(text.substr(at, best - at));
-        out += found->placeholder;
+        out.Add(text.substr(at, best - at));
+        out.Add(found->placeholder);
         at = best + found->value.size();
     }
-    if (at < text.size())
-        out.append(text.substr(at));
+    out.Add(text.substr(at));
 }
 
 std::string Scrubbed(std::string_view text, const std::vector<TNeedle>& needles) {
-    std::string out;
-    out.reserve(text.size());
-    AppendScrubbed(out, text, needles);
-    return out;
+    TPieces pieces;
+    AddScrubbed(pieces, text, needles);
+    return pieces.Joined();
+}
+
+// The marked secrets become placeholders, marked in turn in `spans`; the rest
+// is scrubbed of the needles.
+void AddMasked(TPieces& out, std::vector<TSecretSpan>& spans, const TMarkedText& in,
+               const std::vector<TNeedle>& needles) {
+    std::size_t at = 0;
+    for (const TSecretSpan& span : in.secrets) {
+        AddScrubbed(out, std::string_view(in.text).substr(at, span.offset - at), needles);
+        const char* placeholder = SecretPlaceholder(span.kind);
+        spans.push_back({out.Size(), std::strlen(placeholder), span.kind});
+        out.Add(placeholder);
+        at = span.offset + span.length;
+    }
+    AddScrubbed(out, std::string_view(in.text).substr(at), needles);
 }
 
 TMarkedText MaskedText(const TMarkedText& in, const std::vector<TNeedle>& needles) {
+    TPieces pieces;
     TMarkedText out;
-    out.text.reserve(in.text.size() + 32 * in.secrets.size());
-    std::size_t at = 0;
-    for (const TSecretSpan& span : in.secrets) {
-        AppendScrubbed(out.text, std::string_view(in.text).substr(at, span.offset - at), needles);
-        const char* placeholder = SecretPlaceholder(span.kind);
-        out.secrets.push_back({out.text.size(), std::strlen(placeholder), span.kind});
-        out.text += placeholder;
-        at = span.offset + span.length;
-    }
-    AppendScrubbed(out.text, std::string_view(in.text).substr(at), needles);
+    AddMasked(pieces, out.secrets, in, needles);
+    out.text = pieces.Joined();
     return out;
 }
 
@@ -325,8 +382,11 @@ TSecretValues SecretValuesOf(const TExchange& exchange) {
     return values;
 }
 
-TExchange MaskedExchange(const TExchange& exchange, const std::string& password) {
-    const TSecretValues values = SecretValuesOf(exchange);
+namespace {
+
+// The values searched for in the other side's words: the call's secrets as
+// they went out, and the password itself.
+std::vector<TNeedle> NeedlesOf(const TSecretValues& values, const std::string& password) {
     std::vector<TNeedle> needles;
     const auto add = [&needles](const std::optional<std::string>& value, ESecret kind) {
         if (value && value->size() >= kMinSearchedSecret)
@@ -335,7 +395,13 @@ TExchange MaskedExchange(const TExchange& exchange, const std::string& password)
     add(values.accessKey, ESecret::AccessKey);
     add(values.basicToken, ESecret::BasicAuthorization);
     add(password, ESecret::BasicAuthorization);
+    return needles;
+}
 
+// The masked record without its two bodies, which the caller masks as pieces.
+// The request holds the secrets where the client marked them and nowhere else;
+// the answer and the failure are the other side's words and are searched.
+TExchange MaskedHead(const TExchange& exchange, const std::vector<TNeedle>& needles) {
     TExchange out;
     out.operation = exchange.operation;
     out.service = exchange.service;
@@ -345,9 +411,7 @@ TExchange MaskedExchange(const TExchange& exchange, const std::string& password)
     out.outcome = exchange.outcome;
     out.failure = Scrubbed(exchange.failure, needles);
     out.request.method = exchange.request.method;
-    // The request holds the secrets where the client marked them and nowhere
-    // else; the answer and the failure are the other side's words and are
-    // searched.
+    out.request.sent = exchange.request.sent;
     out.request.url = MaskedText(exchange.request.url, {});
     out.request.target = TargetOf(out.request.url.text);
     if (out.request.target.empty())
@@ -355,15 +419,24 @@ TExchange MaskedExchange(const TExchange& exchange, const std::string& password)
     out.request.headers.reserve(exchange.request.headers.size());
     for (const TMarkedHeader& header : exchange.request.headers)
         out.request.headers.push_back({header.name, MaskedText(header.value, {})});
-    out.request.body = MaskedText(exchange.request.body, {});
     if (exchange.answer) {
         TExchangeAnswer& answer = out.answer.emplace();
         answer.status = exchange.answer->status;
         answer.statusLine = Scrubbed(exchange.answer->statusLine, needles);
         for (const auto& [name, value] : exchange.answer->headers)
             answer.headers.emplace_back(name, Scrubbed(value, needles));
-        answer.body = Scrubbed(exchange.answer->body, needles);
     }
+    return out;
+}
+
+} // namespace
+
+TExchange MaskedExchange(const TExchange& exchange, const std::string& password) {
+    const std::vector<TNeedle> needles = NeedlesOf(SecretValuesOf(exchange), password);
+    TExchange out = MaskedHead(exchange, needles);
+    out.request.body = MaskedText(exchange.request.body, {});
+    if (exchange.answer)
+        out.answer->body = Scrubbed(exchange.answer->body, needles);
     return out;
 }
 
@@ -381,6 +454,167 @@ TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values)
 
 // ---- the store -----------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kBodiesFolder = "history-bodies";
+// A body file that no call names is left over from a run that stopped between
+// writing it and committing its call; one this old is no other run's call in
+// the making.
+constexpr auto kOrphanAge = std::chrono::minutes(1);
+
+// "<run in hex>-<seq>.request" or ".answer". A name read back from the database
+// is used only when it has this shape, so that a damaged or made-up file cannot
+// point the store anywhere else.
+std::string BodyFileName(std::uint64_t run, std::int64_t seq, const char* kind) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%016llx-%lld.%s", static_cast<unsigned long long>(run),
+                  static_cast<long long>(seq), kind);
+    return name;
+}
+
+struct TBodyFileName {
+    std::uint64_t run = 0;
+    std::int64_t seq = 0;
+};
+
+std::optional<TBodyFileName> ParseBodyFileName(std::string_view name) {
+    const std::size_t dash = name.find('-');
+    const std::size_t dot = name.find('.');
+    if (dash != 16 || dot == std::string_view::npos || dot < dash + 2 || dot - dash > 19)
+        return std::nullopt;
+    const std::string_view kind = name.substr(dot + 1);
+    if (kind != "request" && kind != "answer")
+        return std::nullopt;
+    TBodyFileName parsed;
+    for (char c : name.substr(0, dash)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return std::nullopt;
+        parsed.run = parsed.run * 16 + static_cast<unsigned>(digit);
+    }
+    for (char c : name.substr(dash + 1, dot - dash - 1)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        parsed.seq = parsed.seq * 10 + (c - '0');
+    }
+    return parsed;
+}
+
+// Writes the pieces to a file that must not exist yet.
+void WriteBodyFile(const std::string& path, const TPieces& pieces) {
+    // "x": never through a file or a link that is already there.
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    if (file == nullptr)
+        throw ESqlite(path + ": " + std::strerror(errno));
+    bool ok = true;
+    for (std::string_view part : pieces.Parts()) {
+        if (std::fwrite(part.data(), 1, part.size(), file) != part.size()) {
+            ok = false;
+            break;
+        }
+    }
+    const int error = errno;
+    if (std::fclose(file) != 0 || !ok) {
+        std::remove(path.c_str());
+        throw ESqlite(path + ": " + std::strerror(ok ? errno : error));
+    }
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::nullopt;
+    std::string bytes;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error)
+        bytes.reserve(size);
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return std::nullopt;
+    return bytes;
+}
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// torvane_body_has(name, text): whether the body file `name` holds `text`,
+// ASCII letters matched in either case, as LIKE matches the bodies kept inline.
+void BodyFileHas(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto* folder = static_cast<const std::string*>(sqlite3_user_data(context));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[1]));
+    std::optional<std::string> bytes;
+    if (name != nullptr && text != nullptr && !folder->empty() && ParseBodyFileName(name))
+        bytes = ReadWholeFile(*folder + "/" + name);
+    const std::string_view needle = text != nullptr ? text : "";
+    const bool found =
+        bytes && std::search(bytes->begin(), bytes->end(), needle.begin(), needle.end(),
+                             [](char a, char b) { return FoldAscii(a) == FoldAscii(b); }) !=
+                     bytes->end();
+    sqlite3_result_int(context, found ? 1 : 0);
+}
+
+void PrepareSchema(sqlite3* db) {
+    sqlite3_busy_timeout(db, 2000);
+    Exec(db, kSchema);
+    for (const auto& [name, declaration] : kLaterColumns) {
+        sqlite3_stmt* probe = nullptr;
+        const std::string select = std::string("SELECT ") + name + " FROM calls LIMIT 0";
+        const int rc = sqlite3_prepare_v2(db, select.c_str(), -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        if (rc != SQLITE_OK)
+            Exec(db, (std::string("ALTER TABLE calls ADD COLUMN ") + name + ' ' + declaration)
+                         .c_str());
+    }
+}
+
+// Steps a statement that returns no rows and makes it ready for the next use.
+void StepOnce(sqlite3* db, sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    Check(db, rc);
+}
+
+// Readies a statement for the next use when the scope ends, rows read or not,
+// so that it holds no read transaction open.
+class TStmtUse {
+public:
+    explicit TStmtUse(sqlite3_stmt* stmt) : FStmt(stmt) {}
+    ~TStmtUse() {
+        sqlite3_reset(FStmt);
+        sqlite3_clear_bindings(FStmt);
+    }
+    TStmtUse(const TStmtUse&) = delete;
+    TStmtUse& operator=(const TStmtUse&) = delete;
+
+private:
+    sqlite3_stmt* FStmt;
+};
+
+} // namespace
+
+struct THistoryStore::TStatements {
+    explicit TStatements(sqlite3* db)
+        : begin(Prepare(db, "BEGIN IMMEDIATE")), commit(Prepare(db, "COMMIT")),
+          insert(Prepare(db, kInsert)),
+          // The calls are numbered without gaps (each one past the newest, rows
+          // dropped only from the oldest end or all at once), so the oldest to
+          // drop are a range of the key.
+          doomedFiles(Prepare(db, "SELECT request_body_file, answer_body_file FROM calls "
+                                  "WHERE id <= ?1 AND (request_body_file != '' OR "
+                                  "answer_body_file != '')")),
+          trim(Prepare(db, "DELETE FROM calls WHERE id <= ?1")) {}
+    TStmt begin, commit, insert, doomedFiles, trim;
+};
+
 void THistoryStore::TDbCloser::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
@@ -396,7 +630,8 @@ THistoryStore::~THistoryStore() {
         std::lock_guard<std::mutex> guard(FQueueLock);
         FStopping = true;
     }
-    FQueueChanged.notify_all();
+    FWork.notify_all();
+    FProgress.notify_all();
     FWriter.join();
 }
 
@@ -406,13 +641,18 @@ std::string THistoryStore::DefaultPath() {
     return (base + QStringLiteral("/torvane-demo/history.db")).toStdString();
 }
 
+void THistoryStore::UseConnection(sqlite3* db) {
+    // Called with FDbLock held, on a connection whose schema is in place.
+    FStatements.reset();
+    FDb.reset(db);
+    sqlite3_create_function_v2(
+        db, "torvane_body_has", 2, SQLITE_UTF8, new std::string(FBodies), &BodyFileHas, nullptr,
+        nullptr, [](void* folder) { delete static_cast<std::string*>(folder); });
+    FStatements = std::make_unique<TStatements>(db);
+}
+
 void THistoryStore::Open() {
     std::lock_guard<std::mutex> guard(FDbLock);
-    const auto prepare = [](sqlite3* db) {
-        sqlite3_busy_timeout(db, 2000);
-        Exec(db, kSchema);
-        Exec(db, "CREATE INDEX IF NOT EXISTS calls_run ON calls(run, seq)");
-    };
     if (!FPath.empty()) {
         try {
             std::error_code error;
@@ -428,44 +668,98 @@ void THistoryStore::Open() {
             Check(db.get(), rc);
             if (sqlite3_db_readonly(db.get(), "main") == 1)
                 throw ESqlite("attempt to write a readonly database");
-            // A commit then needs no wait for the disk; a crash can lose the
-            // last calls, never the file.
-            // A file's Base64 is stored in few large pages (this applies to a
-            // new file only). The history is written off the call's path but
-            // still competes with it for the disk, so a commit does not wait
-            // for the disk, and pages are written once (a rollback journal,
-            // where a write-ahead log would write them twice). A crash of the
-            // program cannot damage the file; a crash of the system might, and
-            // a damaged file only turns the history to memory with a warning.
-            Exec(db.get(), "PRAGMA page_size=65536");
-            Exec(db.get(), "PRAGMA journal_mode=TRUNCATE");
+            // The history is written off the calls' path but still competes
+            // with them for the machine, so a commit does not wait for the
+            // disk: a crash of the program cannot damage the file, a crash of
+            // the system might, and a damaged file only turns the history to
+            // memory with a warning.
+            Exec(db.get(), "PRAGMA journal_mode=WAL");
             Exec(db.get(), "PRAGMA synchronous=OFF");
-            prepare(db.get());
-            FDb = std::move(db);
+            PrepareSchema(db.get());
+            // Without a folder of their own the large bodies stay in the database.
+            const std::filesystem::path bodies = file.parent_path() / kBodiesFolder;
+            std::filesystem::create_directories(bodies, error);
+            FBodies = error ? std::string() : bodies.string();
+            FWritingBodies = !FBodies.empty();
+            UseConnection(db.release());
             return;
         } catch (const std::exception& e) {
             FWarning = e.what();
         }
     }
+    FBodies.clear();
+    FWritingBodies = false;
     sqlite3* raw = nullptr;
     sqlite3_open(":memory:", &raw);
-    FDb.reset(raw);
-    prepare(FDb.get());
+    std::unique_ptr<sqlite3, TDbCloser> db(raw);
+    PrepareSchema(db.get());
+    UseConnection(db.release());
     if (!FWarning.empty())
         FWarning = "O histórico não pode ser gravado em " + FPath + " (" + FWarning +
                    "). As chamadas desta execução ficam só na memória.";
 }
 
 void THistoryStore::FallBackToMemory(const std::string& reason) {
-    // Called with FDbLock held, after a write to the file failed.
+    // Called with FDbLock held, after a write to the file failed. The calls
+    // kept in memory may still name body files written before; those stay
+    // readable, new ones stay in memory.
+    FWritingBodies = false;
     sqlite3* raw = nullptr;
     sqlite3_open(":memory:", &raw);
-    FDb.reset(raw);
-    sqlite3_busy_timeout(raw, 2000);
-    Exec(raw, kSchema);
-    Exec(raw, "CREATE INDEX IF NOT EXISTS calls_run ON calls(run, seq)");
+    std::unique_ptr<sqlite3, TDbCloser> db(raw);
+    PrepareSchema(db.get());
+    UseConnection(db.release());
     FWarning = "O histórico não pode ser gravado em " + FPath + " (" + reason +
                "). As chamadas desta execução ficam só na memória.";
+}
+
+void THistoryStore::DropOrphanBodies() {
+    // On the store's thread, first thing.
+    std::error_code error;
+    std::filesystem::directory_iterator entries(FBodies, error);
+    if (error)
+        return;
+    const auto old = std::filesystem::file_time_type::clock::now() - kOrphanAge;
+    std::vector<std::filesystem::path> candidates;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        if (ParseBodyFileName(entry.path().filename().string()) && entry.is_regular_file(error) &&
+            entry.last_write_time(error) < old && !error)
+            candidates.push_back(entry.path());
+    }
+    if (candidates.empty())
+        return;
+    std::set<std::string> named;
+    {
+        std::lock_guard<std::mutex> guard(FDbLock);
+        try {
+            TStmt select = Prepare(FDb.get(),
+                                   "SELECT request_body_file, answer_body_file FROM calls "
+                                   "WHERE request_body_file != '' OR answer_body_file != ''");
+            while (sqlite3_step(select.get()) == SQLITE_ROW) {
+                named.insert(ColumnBytes(select.get(), 0));
+                named.insert(ColumnBytes(select.get(), 1));
+            }
+        } catch (const std::exception&) {
+            return; // a file that cannot say which bodies it names keeps them all
+        }
+    }
+    for (const std::filesystem::path& path : candidates) {
+        if (named.count(path.filename().string()) == 0)
+            std::filesystem::remove(path, error);
+    }
+}
+
+std::string THistoryStore::ReadBody(const std::string& name) const {
+    if (FBodies.empty() || !ParseBodyFileName(name))
+        return {};
+    return ReadWholeFile(FBodies + "/" + name).value_or(std::string());
+}
+
+void THistoryStore::RemoveBodies(const std::vector<std::string>& names) const {
+    for (const std::string& name : names) {
+        if (!FBodies.empty() && ParseBodyFileName(name))
+            std::remove((FBodies + "/" + name).c_str());
+    }
 }
 
 std::string THistoryStore::Warning() const {
@@ -478,36 +772,79 @@ void THistoryStore::SetOnWritten(std::function<void()> callback) {
     FOnWritten = std::move(callback);
 }
 
-std::int64_t THistoryStore::Record(const TExchange& exchange, const std::string& password) {
-    // Only a copy on the caller's thread; the masking is the store thread's
-    // work, and the clear record lives in memory until then.
+std::int64_t THistoryStore::Record(TExchange&& exchange, const std::string& password) {
     TQueued item;
-    item.exchange = exchange;
+    item.exchange = std::move(exchange);
+    item.secrets = SecretValuesOf(item.exchange);
     item.password = password;
-    item.bytes = exchange.request.body.text.size() + exchange.request.url.text.size() +
-                 (exchange.answer ? exchange.answer->body.size() : 0) + 1024;
-    std::unique_lock<std::mutex> lock(FQueueLock);
-    FQueueChanged.wait(
-        lock, [this] { return FStopping || FQueue.empty() || FQueuedBytes < kMaxQueuedBytes; });
-    item.seq = FNextSeq++;
-    FQueuedBytes += item.bytes;
+    {
+        std::unique_lock<std::mutex> lock(FQueueLock);
+        FProgress.wait(lock, [this] {
+            return FStopping || FQueue.empty() || FQueuedBytes < kMaxQueuedBytes;
+        });
+        item.seq = FNextSeq++;
+    }
+    // The rest is the store thread's work, and the clear record lives in
+    // memory until then; only large bodies are written here.
+    WriteBodies(item);
+    item.bytes = item.exchange.request.body.text.size() + item.exchange.request.url.text.size() +
+                 (item.exchange.answer ? item.exchange.answer->body.size() : 0) + 1024;
     const std::int64_t seq = item.seq;
+    std::unique_lock<std::mutex> lock(FQueueLock);
+    FQueuedBytes += item.bytes;
     FQueue.push_back(std::move(item));
     lock.unlock();
-    FQueueChanged.notify_all();
+    FWork.notify_one();
     return seq;
+}
+
+void THistoryStore::WriteBodies(TQueued& item) {
+    // On the caller's thread, so that a body of megabytes goes with its call
+    // and is not left waiting for the disk (many of them would be, in a quick
+    // run of file sends, all held in memory at once).
+    if (!FWritingBodies)
+        return;
+    TExchange& x = item.exchange;
+    try {
+        if (x.request.body.text.size() >= kExternalBody) {
+            TPieces pieces;
+            std::vector<TSecretSpan> spans;
+            AddMasked(pieces, spans, x.request.body, {});
+            const std::string name = BodyFileName(FRun, item.seq, "request");
+            WriteBodyFile(FBodies + "/" + name, pieces);
+            item.requestFile = name;
+            item.requestSpans = std::move(spans);
+            std::string().swap(x.request.body.text);
+            x.request.body.secrets.clear();
+        }
+        if (x.answer && x.answer->body.size() >= kExternalBody) {
+            TPieces pieces;
+            AddScrubbed(pieces, x.answer->body, NeedlesOf(item.secrets, item.password));
+            const std::string name = BodyFileName(FRun, item.seq, "answer");
+            WriteBodyFile(FBodies + "/" + name, pieces);
+            item.answerFile = name;
+            item.answerBytes = static_cast<std::int64_t>(pieces.Size());
+            item.protocol = ProtocolOf(x);
+            std::string().swap(x.answer->body);
+        }
+    } catch (const std::exception&) {
+        // The store thread keeps what is left in the database, and finds out
+        // whether the folder failed alone or the whole history.
+    }
 }
 
 void THistoryStore::Flush() {
     std::unique_lock<std::mutex> lock(FQueueLock);
     const std::int64_t last = FNextSeq - 1;
-    FQueueChanged.wait(lock, [&] { return FWrittenSeq >= last; });
+    FProgress.wait(lock, [&] { return FWritten >= last; });
 }
 
 void THistoryStore::WriterLoop() {
+    if (!FBodies.empty())
+        DropOrphanBodies();
     std::unique_lock<std::mutex> lock(FQueueLock);
     for (;;) {
-        FQueueChanged.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+        FWork.wait(lock, [this] { return FStopping || !FQueue.empty(); });
         if (FQueue.empty())
             return; // stopping, nothing left
         std::vector<TQueued> batch;
@@ -521,44 +858,71 @@ void THistoryStore::WriterLoop() {
         lock.lock();
         for (const TQueued& item : batch)
             FQueuedBytes -= item.bytes;
-        FWrittenSeq = batch.back().seq;
+        FWritten += static_cast<std::int64_t>(batch.size());
         onWritten = FOnWritten;
         lock.unlock();
-        FQueueChanged.notify_all();
+        FProgress.notify_all();
         if (onWritten)
             onWritten();
+        // The clear records go here, off the lock.
+        batch.clear();
         lock.lock();
     }
 }
 
 void THistoryStore::WriteBatch(std::vector<TQueued>& batch) {
     std::lock_guard<std::mutex> guard(FDbLock);
+    std::vector<std::string> doomed; // body files of the calls the batch drops
     std::string error;
-    if (TryWrite(batch, error))
-        return;
-    try {
-        FallBackToMemory(error);
-        TryWrite(batch, error);
-    } catch (const std::exception&) {
-        // Nothing is left to keep the history in; calls go on without it.
+    bool stored = TryWrite(batch, doomed, error);
+    if (!stored) {
+        try {
+            FallBackToMemory(error);
+            stored = TryWrite(batch, doomed, error);
+        } catch (const std::exception&) {
+            // Nothing is left to keep the history in; calls go on without it.
+        }
     }
+    if (!stored) {
+        for (const TQueued& item : batch)
+            doomed.insert(doomed.end(), {item.requestFile, item.answerFile});
+    }
+    RemoveBodies(doomed);
 }
 
-bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::string& error) {
+bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::vector<std::string>& doomed,
+                             std::string& error) {
     sqlite3* db = FDb.get();
+    TStatements& st = *FStatements;
+    const std::size_t doomedBefore = doomed.size();
     try {
-        Exec(db, "BEGIN IMMEDIATE");
+        StepOnce(db, st.begin.get());
         try {
-            TStmt insert = Prepare(
-                db, "INSERT INTO calls(run, seq, started_ms, duration_us, operation, service, "
-                    "basic_user, method, url, url_secrets, target, request_headers, request_body, "
-                    "body_secrets, outcome, failure, answered, status, status_line, "
-                    "answer_headers, answer_body, protocol) "
-                    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
             for (const TQueued& item : batch) {
-                const TExchange x = MaskedExchange(item.exchange, item.password);
-                sqlite3_stmt* s = insert.get();
-                sqlite3_reset(s);
+                const std::vector<TNeedle> needles = NeedlesOf(item.secrets, item.password);
+                const TExchange x = MaskedHead(item.exchange, needles);
+                // A body already in its file has left the record.
+                TMarkedText requestBody{{}, item.requestSpans};
+                if (item.requestFile.empty())
+                    requestBody = MaskedText(item.exchange.request.body, {});
+                std::int64_t answerBytes = item.answerBytes;
+                std::string answerBody;
+                if (item.exchange.answer && item.answerFile.empty()) {
+                    answerBody = Scrubbed(item.exchange.answer->body, needles);
+                    answerBytes = static_cast<std::int64_t>(answerBody.size());
+                }
+                // Kept alive until the step: the binds do not copy.
+                const std::string urlSecrets = SpansText(x.request.url.secrets);
+                const std::string requestHeaders = RequestHeadersBlob(x.request.headers);
+                const std::string bodySecrets = SpansText(requestBody.secrets);
+                const std::string answerHeaders =
+                    x.answer ? AnswerHeadersBlob(x.answer->headers) : std::string();
+                const std::string protocol = Scrubbed(
+                    item.answerFile.empty() ? ProtocolOf(item.exchange) : item.protocol, needles);
+                static const std::string none;
+
+                sqlite3_stmt* s = st.insert.get();
+                const TStmtUse use(s);
                 sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(FRun));
                 sqlite3_bind_int64(s, 2, item.seq);
                 sqlite3_bind_int64(s, 3,
@@ -568,14 +932,6 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::string& err
                 sqlite3_bind_int64(
                     s, 4,
                     std::chrono::duration_cast<std::chrono::microseconds>(x.duration).count());
-                // Kept alive until the step: the binds do not copy.
-                const std::string urlSecrets = SpansText(x.request.url.secrets);
-                const std::string requestHeaders = RequestHeadersBlob(x.request.headers);
-                const std::string bodySecrets = SpansText(x.request.body.secrets);
-                const std::string answerHeaders =
-                    x.answer ? AnswerHeadersBlob(x.answer->headers) : std::string();
-                const std::string protocol = ProtocolOf(x);
-                static const std::string none;
                 BindText(s, 5, x.operation);
                 BindText(s, 6, x.service);
                 BindText(s, 7, x.basicUser);
@@ -584,7 +940,7 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::string& err
                 BindText(s, 10, urlSecrets);
                 BindBlob(s, 11, x.request.target);
                 BindBlob(s, 12, requestHeaders);
-                BindBlob(s, 13, x.request.body.text);
+                BindBlob(s, 13, requestBody.text);
                 BindText(s, 14, bodySecrets);
                 sqlite3_bind_int(s, 15, static_cast<int>(x.outcome));
                 BindBlob(s, 16, x.failure);
@@ -592,25 +948,44 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::string& err
                 sqlite3_bind_int64(s, 18, x.answer ? x.answer->status : 0);
                 BindBlob(s, 19, x.answer ? x.answer->statusLine : none);
                 BindBlob(s, 20, answerHeaders);
-                BindBlob(s, 21, x.answer ? x.answer->body : none);
+                BindBlob(s, 21, answerBody);
                 BindText(s, 22, protocol);
+                BindText(s, 23, item.requestFile);
+                BindText(s, 24, item.answerFile);
+                sqlite3_bind_int64(s, 25, x.answer ? answerBytes : -1);
                 Check(db, sqlite3_step(s));
-                sqlite3_clear_bindings(s);
             }
-            TStmt trim = Prepare(db, "DELETE FROM calls WHERE id <= (SELECT id FROM calls ORDER "
-                                     "BY id DESC LIMIT 1 OFFSET ?)");
-            sqlite3_bind_int64(trim.get(), 1, static_cast<sqlite3_int64>(FKeep));
-            Check(db, sqlite3_step(trim.get()));
-            Exec(db, "COMMIT");
+            const sqlite3_int64 cut =
+                sqlite3_last_insert_rowid(db) - static_cast<sqlite3_int64>(FKeep);
+            if (cut > 0) {
+                sqlite3_stmt* s = st.doomedFiles.get();
+                {
+                    const TStmtUse use(s);
+                    sqlite3_bind_int64(s, 1, cut);
+                    int rc = SQLITE_ROW;
+                    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                        for (int column : {0, 1}) {
+                            std::string name = ColumnBytes(s, column);
+                            if (!name.empty())
+                                doomed.push_back(std::move(name));
+                        }
+                    }
+                    Check(db, rc);
+                }
+                sqlite3_bind_int64(st.trim.get(), 1, cut);
+                StepOnce(db, st.trim.get());
+            }
+            StepOnce(db, st.commit.get());
         } catch (...) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-        return true;
     } catch (const std::exception& e) {
+        doomed.resize(doomedBefore);
         error = e.what();
         return false;
     }
+    return true;
 }
 
 std::vector<THistoryEntry> THistoryStore::List(const std::string& filter) {
@@ -630,7 +1005,9 @@ std::vector<THistoryEntry> THistoryStore::List(const std::string& filter) {
         TStmt select = Prepare(
             FDb.get(),
             "SELECT id, run, seq, started_ms, duration_us, operation, service, method, target, "
-            "status, outcome, answered, length(answer_body), protocol FROM calls "
+            "status, outcome, answered, "
+            "CASE WHEN answer_bytes >= 0 THEN answer_bytes ELSE length(answer_body) END, "
+            "protocol FROM calls "
             // Blobs take part in LIKE only as text.
             "WHERE ?1 = '' OR operation LIKE ?1 ESCAPE '\\' OR service LIKE ?1 ESCAPE '\\' "
             "OR method LIKE ?1 ESCAPE '\\' OR CAST(target AS TEXT) LIKE ?1 ESCAPE '\\' "
@@ -639,9 +1016,12 @@ std::vector<THistoryEntry> THistoryStore::List(const std::string& filter) {
             "OR CAST(request_body AS TEXT) LIKE ?1 ESCAPE '\\' "
             "OR CAST(answer_body AS TEXT) LIKE ?1 ESCAPE '\\' "
             "OR CAST(failure AS TEXT) LIKE ?1 ESCAPE '\\' "
+            "OR (request_body_file != '' AND torvane_body_has(request_body_file, ?3)) "
+            "OR (answer_body_file != '' AND torvane_body_has(answer_body_file, ?3)) "
             "ORDER BY id DESC LIMIT ?2");
         BindText(select.get(), 1, pattern);
         sqlite3_bind_int64(select.get(), 2, static_cast<sqlite3_int64>(FKeep));
+        BindText(select.get(), 3, filter);
         sqlite3_stmt* s = select.get();
         while (sqlite3_step(s) == SQLITE_ROW) {
             THistoryEntry e;
@@ -673,11 +1053,13 @@ std::optional<TExchange> THistoryStore::Load(std::int64_t id) {
             FDb.get(), "SELECT started_ms, duration_us, operation, service, basic_user, method, "
                        "url, url_secrets, target, request_headers, request_body, body_secrets, "
                        "outcome, failure, answered, status, status_line, answer_headers, "
-                       "answer_body FROM calls WHERE id = ?");
+                       "answer_body, request_body_file, answer_body_file FROM calls WHERE id = ?");
         sqlite3_bind_int64(select.get(), 1, id);
         sqlite3_stmt* s = select.get();
         if (sqlite3_step(s) != SQLITE_ROW)
             return std::nullopt;
+        const std::string requestFile = ColumnBytes(s, 19);
+        const std::string answerFile = ColumnBytes(s, 20);
         TExchange x;
         x.started = std::chrono::system_clock::time_point(
             std::chrono::milliseconds(sqlite3_column_int64(s, 0)));
@@ -690,7 +1072,7 @@ std::optional<TExchange> THistoryStore::Load(std::int64_t id) {
         x.request.url.secrets = SpansFrom(x.request.url.text, ColumnBytes(s, 7));
         x.request.target = ColumnBytes(s, 8);
         x.request.headers = RequestHeadersFrom(ColumnBytes(s, 9));
-        x.request.body.text = ColumnBytes(s, 10);
+        x.request.body.text = requestFile.empty() ? ColumnBytes(s, 10) : ReadBody(requestFile);
         x.request.body.secrets = SpansFrom(x.request.body.text, ColumnBytes(s, 11));
         x.outcome = static_cast<EExchangeOutcome>(sqlite3_column_int(s, 12));
         x.failure = ColumnBytes(s, 13);
@@ -699,7 +1081,7 @@ std::optional<TExchange> THistoryStore::Load(std::int64_t id) {
             answer.status = static_cast<long>(sqlite3_column_int64(s, 15));
             answer.statusLine = ColumnBytes(s, 16);
             answer.headers = AnswerHeadersFrom(ColumnBytes(s, 17));
-            answer.body = ColumnBytes(s, 18);
+            answer.body = answerFile.empty() ? ColumnBytes(s, 18) : ReadBody(answerFile);
         }
         return x;
     } catch (const std::exception&) {
@@ -713,7 +1095,9 @@ std::optional<TExchange> THistoryStore::LoadRecorded(std::int64_t seq) {
     {
         std::lock_guard<std::mutex> guard(FDbLock);
         try {
-            TStmt select = Prepare(FDb.get(), "SELECT id FROM calls WHERE run = ? AND seq = ?");
+            // From the newest back: the calls asked for are this run's.
+            TStmt select = Prepare(FDb.get(), "SELECT id FROM calls WHERE run = ? AND seq = ? "
+                                              "ORDER BY id DESC LIMIT 1");
             sqlite3_bind_int64(select.get(), 1, static_cast<sqlite3_int64>(FRun));
             sqlite3_bind_int64(select.get(), 2, seq);
             if (sqlite3_step(select.get()) != SQLITE_ROW)
@@ -730,7 +1114,21 @@ void THistoryStore::Clear() {
     Flush();
     std::lock_guard<std::mutex> guard(FDbLock);
     try {
+        std::vector<std::string> files;
+        {
+            TStmt select = Prepare(FDb.get(),
+                                   "SELECT request_body_file, answer_body_file FROM calls "
+                                   "WHERE request_body_file != '' OR answer_body_file != ''");
+            while (sqlite3_step(select.get()) == SQLITE_ROW) {
+                for (int column : {0, 1}) {
+                    std::string name = ColumnBytes(select.get(), column);
+                    if (!name.empty())
+                        files.push_back(std::move(name));
+                }
+            }
+        }
         Exec(FDb.get(), "DELETE FROM calls");
+        RemoveBodies(files);
         // Give the space back; the file would otherwise keep its largest size.
         Exec(FDb.get(), "VACUUM");
     } catch (const std::exception&) {

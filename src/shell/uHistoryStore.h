@@ -9,13 +9,20 @@
 // replaced where the answer repeats them (a service that echoes the key);
 // those stay placeholders for good.
 //
-// Recording never fails and never waits on the disk: a copy is queued, and the
-// store's own thread masks and writes it, several records to a transaction
+// Recording never fails and never waits on the disk: the record is queued, and
+// the store's own thread masks and writes it, several records to a transaction
 // when they come fast. When the file cannot be opened or written (read-only,
 // not a database, a folder that cannot be made), the store goes on in memory
 // for the rest of the run and Warning() says why.
+//
+// Bodies of kExternalBody bytes or more (a file send's Base64, a long listing)
+// are written, masked, to files of their own in "history-bodies" beside the
+// database, which names them: a database keeps large values in chains of
+// pages that it must read back page by page to drop them, where a file is
+// written once, in one go, and dropped whole.
 #include "client/uExchange.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -68,6 +75,7 @@ TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values)
 class THistoryStore {
 public:
     static constexpr std::size_t kKeep = 10000;
+    static constexpr std::size_t kExternalBody = 64 * 1024;
 
     // `path` empty keeps the history in memory only. Never throws for a file
     // that cannot be used: see Warning().
@@ -82,7 +90,10 @@ public:
 
     // Safe from any thread; returns at once with the record's number in this
     // run. `password` is the Basic password of the call, searched for as above.
-    std::int64_t Record(const TExchange& exchange, const std::string& password);
+    std::int64_t Record(TExchange&& exchange, const std::string& password);
+    std::int64_t Record(const TExchange& exchange, const std::string& password) {
+        return Record(TExchange(exchange), password);
+    }
 
     // Called on the store's thread after records were written (or kept in
     // memory); set it before the first Record().
@@ -103,6 +114,8 @@ public:
     void Clear();
 
     const std::string& Path() const { return FPath; }
+    // The folder of the large bodies; empty when they are kept in the database.
+    const std::string& BodiesFolder() const { return FBodies; }
     std::uint64_t Run() const { return FRun; }
     // Empty while the file is in use; otherwise why the history lives in memory.
     std::string Warning() const;
@@ -111,33 +124,55 @@ private:
     struct TQueued {
         std::int64_t seq = 0;
         TExchange exchange; // in clear, masked as it is written
+        TSecretValues secrets; // taken before a body leaves the record
         std::string password;
         std::size_t bytes = 0;
+        // A large body is written to its file at once, masked, and leaves the
+        // record: its megabytes go with the call. These say where it went.
+        std::string requestFile;
+        std::vector<TSecretSpan> requestSpans; // the masked body's
+        std::string answerFile;
+        std::int64_t answerBytes = -1; // the masked answer body's size
+        std::string protocol;          // read from the answer before it left
     };
     struct TDbCloser {
         void operator()(sqlite3* db) const;
     };
+    struct TStatements; // the writer's, prepared once per connection
 
     void Open();
+    void UseConnection(sqlite3* db);
     void FallBackToMemory(const std::string& reason);
+    void DropOrphanBodies();
     void WriterLoop();
+    void WriteBodies(TQueued& item);
     void WriteBatch(std::vector<TQueued>& batch);
-    bool TryWrite(const std::vector<TQueued>& batch, std::string& error);
+    bool TryWrite(const std::vector<TQueued>& batch, std::vector<std::string>& doomed,
+                  std::string& error);
+    std::string ReadBody(const std::string& name) const;
+    void RemoveBodies(const std::vector<std::string>& names) const;
 
     const std::string FPath;
     const std::size_t FKeep;
     const std::uint64_t FRun;
 
-    mutable std::mutex FDbLock; // the connection, FWarning
+    // Where the large bodies go, set once by Open(); empty when they stay in
+    // the database. New ones stop going there when the file fails.
+    std::string FBodies;
+    std::atomic<bool> FWritingBodies{false};
+
+    mutable std::mutex FDbLock; // the connection, its statements, FWarning
     std::unique_ptr<sqlite3, TDbCloser> FDb;
+    std::unique_ptr<TStatements> FStatements;
     std::string FWarning;
 
     std::mutex FQueueLock;
-    std::condition_variable FQueueChanged;
+    std::condition_variable FWork;     // the writer waits for records
+    std::condition_variable FProgress; // Record() and Flush() wait for the writer
     std::deque<TQueued> FQueue;
     std::size_t FQueuedBytes = 0;
     std::int64_t FNextSeq = 1;
-    std::int64_t FWrittenSeq = 0;
+    std::int64_t FWritten = 0; // records written; they can arrive out of order
     bool FStopping = false;
     std::function<void()> FOnWritten;
 

@@ -49,7 +49,7 @@ protected:
         THistory& H = Into != nullptr ? *Into : *History;
         const TExchangeObserver Observer = H.Observer();
         for (const TExchange& X : Exchanges)
-            Observer(X);
+            Observer(TExchange(X));
         H.Store().Flush();
         TfrmHistory* Window = H.Window();
         Window->Reload();
