@@ -22,6 +22,10 @@ namespace {
 
 // Above this many bytes waiting for the disk, Record() waits for the writer.
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+// How long the writer gathers calls after the first before it writes them,
+// unless somebody waits for them (Flush()) or they hold this many bytes.
+constexpr auto kGathering = std::chrono::milliseconds(25);
+constexpr std::size_t kWriteAtOnceBytes = 4u << 20;
 // Secret values shorter than this are too likely to occur by chance in other
 // text to be searched for outside the places the client marked.
 constexpr std::size_t kMinSearchedSecret = 4;
@@ -457,6 +461,9 @@ TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values)
 namespace {
 
 constexpr const char* kBodiesFolder = "history-bodies";
+// Body files of dropped calls wait under this prefix to be written over.
+constexpr std::string_view kSparePrefix = "spare-";
+constexpr std::size_t kMaxSpares = 32;
 // A body file that no call names is left over from a run that stopped between
 // writing it and committing its call; one this old is no other run's call in
 // the making.
@@ -500,14 +507,22 @@ std::optional<TBodyFileName> ParseBodyFileName(std::string_view name) {
     return parsed;
 }
 
-// Writes the pieces to a file that must not exist yet.
-void WriteBodyFile(const std::string& path, const TPieces& pieces) {
+// Writes the pieces to a new file, or over `reused`, a file of the store's that
+// has just been given this path.
+void WriteBodyFile(const std::string& path, const std::vector<std::string_view>& parts,
+                   bool reused) {
     // "x": never through a file or a link that is already there.
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file == nullptr)
-        throw ESqlite(path + ": " + std::strerror(errno));
+    std::FILE* file = std::fopen(path.c_str(), reused ? "r+b" : "wbx");
+    if (file == nullptr) {
+        const int error = errno;
+        if (reused)
+            std::remove(path.c_str());
+        throw ESqlite(path + ": " + std::strerror(error));
+    }
     bool ok = true;
-    for (std::string_view part : pieces.Parts()) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) {
+        size += part.size();
         if (std::fwrite(part.data(), 1, part.size(), file) != part.size()) {
             ok = false;
             break;
@@ -517,6 +532,14 @@ void WriteBodyFile(const std::string& path, const TPieces& pieces) {
     if (std::fclose(file) != 0 || !ok) {
         std::remove(path.c_str());
         throw ESqlite(path + ": " + std::strerror(ok ? errno : error));
+    }
+    if (reused) {
+        std::error_code cut;
+        std::filesystem::resize_file(path, size, cut);
+        if (cut) {
+            std::remove(path.c_str());
+            throw ESqlite(path + ": " + cut.message());
+        }
     }
 }
 
@@ -633,6 +656,7 @@ THistoryStore::~THistoryStore() {
     FWork.notify_all();
     FProgress.notify_all();
     FWriter.join();
+    RemoveSpares();
 }
 
 std::string THistoryStore::DefaultPath() {
@@ -722,7 +746,13 @@ void THistoryStore::DropOrphanBodies() {
     const auto old = std::filesystem::file_time_type::clock::now() - kOrphanAge;
     std::vector<std::filesystem::path> candidates;
     for (const std::filesystem::directory_entry& entry : entries) {
-        if (ParseBodyFileName(entry.path().filename().string()) && entry.is_regular_file(error) &&
+        const std::string name = entry.path().filename().string();
+        // Spares outlive no run (another run's, if any, makes new files instead).
+        if (name.compare(0, kSparePrefix.size(), kSparePrefix) == 0) {
+            std::filesystem::remove(entry.path(), error);
+            continue;
+        }
+        if (ParseBodyFileName(name) && entry.is_regular_file(error) &&
             entry.last_write_time(error) < old && !error)
             candidates.push_back(entry.path());
     }
@@ -753,6 +783,58 @@ std::string THistoryStore::ReadBody(const std::string& name) const {
     if (FBodies.empty() || !ParseBodyFileName(name))
         return {};
     return ReadWholeFile(FBodies + "/" + name).value_or(std::string());
+}
+
+void THistoryStore::WriteBody(const std::string& name, const std::vector<std::string_view>& parts) {
+    const std::string path = FBodies + "/" + name;
+    // A file dropped with its call is written over rather than a new one made:
+    // the system has its pages at hand, where a new file needs them found.
+    std::string spare;
+    {
+        std::lock_guard<std::mutex> guard(FSpareLock);
+        if (!FSpares.empty()) {
+            spare = std::move(FSpares.back());
+            FSpares.pop_back();
+        }
+    }
+    if (!spare.empty()) {
+        if (std::rename(spare.c_str(), path.c_str()) == 0) {
+            try {
+                WriteBodyFile(path, parts, true);
+                return;
+            } catch (const std::exception&) {
+                // Gone; a new file is made below.
+            }
+        } else {
+            std::remove(spare.c_str());
+        }
+    }
+    WriteBodyFile(path, parts, false);
+}
+
+void THistoryStore::RetireBodies(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (FBodies.empty() || !ParseBodyFileName(name))
+            continue;
+        const std::string path = FBodies + "/" + name;
+        std::lock_guard<std::mutex> guard(FSpareLock);
+        if (FSpares.size() < kMaxSpares) {
+            const std::string spare = FBodies + "/" + std::string(kSparePrefix) +
+                                      BodyFileName(FRun, ++FSpareCount, "spare");
+            if (std::rename(path.c_str(), spare.c_str()) == 0) {
+                FSpares.push_back(spare);
+                continue;
+            }
+        }
+        std::remove(path.c_str());
+    }
+}
+
+void THistoryStore::RemoveSpares() {
+    std::lock_guard<std::mutex> guard(FSpareLock);
+    for (const std::string& spare : FSpares)
+        std::remove(spare.c_str());
+    FSpares.clear();
 }
 
 void THistoryStore::RemoveBodies(const std::vector<std::string>& names) const {
@@ -793,8 +875,14 @@ std::int64_t THistoryStore::Record(TExchange&& exchange, const std::string& pass
     std::unique_lock<std::mutex> lock(FQueueLock);
     FQueuedBytes += item.bytes;
     FQueue.push_back(std::move(item));
+    // Only a writer at rest needs waking; one gathering calls will see this,
+    // unless somebody waits for it.
+    const bool wake =
+        FWriterResting || FQueuedBytes >= kWriteAtOnceBytes || FFlushTo > FWritten;
+    FWriterResting = false;
     lock.unlock();
-    FWork.notify_one();
+    if (wake)
+        FWork.notify_one();
     return seq;
 }
 
@@ -811,7 +899,7 @@ void THistoryStore::WriteBodies(TQueued& item) {
             std::vector<TSecretSpan> spans;
             AddMasked(pieces, spans, x.request.body, {});
             const std::string name = BodyFileName(FRun, item.seq, "request");
-            WriteBodyFile(FBodies + "/" + name, pieces);
+            WriteBody(name, pieces.Parts());
             item.requestFile = name;
             item.requestSpans = std::move(spans);
             std::string().swap(x.request.body.text);
@@ -821,7 +909,7 @@ void THistoryStore::WriteBodies(TQueued& item) {
             TPieces pieces;
             AddScrubbed(pieces, x.answer->body, NeedlesOf(item.secrets, item.password));
             const std::string name = BodyFileName(FRun, item.seq, "answer");
-            WriteBodyFile(FBodies + "/" + name, pieces);
+            WriteBody(name, pieces.Parts());
             item.answerFile = name;
             item.answerBytes = static_cast<std::int64_t>(pieces.Size());
             item.protocol = ProtocolOf(x);
@@ -836,6 +924,16 @@ void THistoryStore::WriteBodies(TQueued& item) {
 void THistoryStore::Flush() {
     std::unique_lock<std::mutex> lock(FQueueLock);
     const std::int64_t last = FNextSeq - 1;
+    if (FWritten >= last)
+        return;
+    FFlushTo = std::max(FFlushTo, last);
+    // What is queued is written here, by the thread that waits for it:
+    // handing it to the store's thread would only add two wake-ups to the wait.
+    WriteQueued(lock);
+    if (FWritten >= last)
+        return;
+    // The rest is being written by the store's thread, or not queued yet.
+    FWork.notify_one();
     FProgress.wait(lock, [&] { return FWritten >= last; });
 }
 
@@ -844,30 +942,43 @@ void THistoryStore::WriterLoop() {
         DropOrphanBodies();
     std::unique_lock<std::mutex> lock(FQueueLock);
     for (;;) {
+        FWriterResting = true;
         FWork.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+        FWriterResting = false;
         if (FQueue.empty())
             return; // stopping, nothing left
-        std::vector<TQueued> batch;
-        batch.reserve(FQueue.size());
-        for (TQueued& item : FQueue)
-            batch.push_back(std::move(item));
-        FQueue.clear();
-        lock.unlock();
-        WriteBatch(batch);
-        std::function<void()> onWritten;
-        lock.lock();
-        for (const TQueued& item : batch)
-            FQueuedBytes -= item.bytes;
-        FWritten += static_cast<std::int64_t>(batch.size());
-        onWritten = FOnWritten;
-        lock.unlock();
-        FProgress.notify_all();
-        if (onWritten)
-            onWritten();
-        // The clear records go here, off the lock.
-        batch.clear();
-        lock.lock();
+        // Calls that come in quick succession share one transaction, and
+        // the calls themselves go on without waking this thread each time.
+        FWork.wait_for(lock, kGathering, [this] {
+            return FStopping || FFlushTo > FWritten || FQueuedBytes >= kWriteAtOnceBytes;
+        });
+        WriteQueued(lock); // nothing when a Flush() took it meanwhile
     }
+}
+
+void THistoryStore::WriteQueued(std::unique_lock<std::mutex>& lock) {
+    // Called and left with FQueueLock held through `lock`.
+    if (FQueue.empty())
+        return;
+    std::vector<TQueued> batch;
+    batch.reserve(FQueue.size());
+    for (TQueued& item : FQueue)
+        batch.push_back(std::move(item));
+    FQueue.clear();
+    lock.unlock();
+    WriteBatch(batch);
+    lock.lock();
+    for (const TQueued& item : batch)
+        FQueuedBytes -= item.bytes;
+    FWritten += static_cast<std::int64_t>(batch.size());
+    const std::function<void()> onWritten = FOnWritten;
+    lock.unlock();
+    FProgress.notify_all();
+    if (onWritten)
+        onWritten();
+    // The clear records go here, off the lock.
+    batch.clear();
+    lock.lock();
 }
 
 void THistoryStore::WriteBatch(std::vector<TQueued>& batch) {
@@ -883,11 +994,13 @@ void THistoryStore::WriteBatch(std::vector<TQueued>& batch) {
             // Nothing is left to keep the history in; calls go on without it.
         }
     }
+    RetireBodies(doomed);
     if (!stored) {
+        std::vector<std::string> lost;
         for (const TQueued& item : batch)
-            doomed.insert(doomed.end(), {item.requestFile, item.answerFile});
+            lost.insert(lost.end(), {item.requestFile, item.answerFile});
+        RemoveBodies(lost);
     }
-    RemoveBodies(doomed);
 }
 
 bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::vector<std::string>& doomed,
@@ -955,9 +1068,14 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::vector<std:
                 sqlite3_bind_int64(s, 25, x.answer ? answerBytes : -1);
                 Check(db, sqlite3_step(s));
             }
+            // The oldest go in groups: dropping them costs a page or two of
+            // their own, and List() shows no more than the number kept.
             const sqlite3_int64 cut =
                 sqlite3_last_insert_rowid(db) - static_cast<sqlite3_int64>(FKeep);
-            if (cut > 0) {
+            const sqlite3_int64 margin =
+                std::max<sqlite3_int64>(16, static_cast<sqlite3_int64>(FKeep / 64));
+            if (cut > 0 && cut - FTrimmedTo >= margin) {
+                FTrimmedTo = cut;
                 sqlite3_stmt* s = st.doomedFiles.get();
                 {
                     const TStmtUse use(s);
@@ -1128,7 +1246,9 @@ void THistoryStore::Clear() {
             }
         }
         Exec(FDb.get(), "DELETE FROM calls");
+        FTrimmedTo = 0;
         RemoveBodies(files);
+        RemoveSpares();
         // Give the space back; the file would otherwise keep its largest size.
         Exec(FDb.get(), "VACUUM");
     } catch (const std::exception&) {

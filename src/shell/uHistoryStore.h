@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -99,7 +100,8 @@ public:
     // memory); set it before the first Record().
     void SetOnWritten(std::function<void()> callback);
 
-    // Waits until every record handed in so far is written.
+    // Waits until every record handed in so far is written. Without it, a
+    // record is written within a few tens of milliseconds.
     void Flush();
 
     // Newest first. `filter` empty lists everything; otherwise a call is listed
@@ -146,10 +148,14 @@ private:
     void DropOrphanBodies();
     void WriterLoop();
     void WriteBodies(TQueued& item);
+    void WriteQueued(std::unique_lock<std::mutex>& lock);
     void WriteBatch(std::vector<TQueued>& batch);
     bool TryWrite(const std::vector<TQueued>& batch, std::vector<std::string>& doomed,
                   std::string& error);
     std::string ReadBody(const std::string& name) const;
+    void WriteBody(const std::string& name, const std::vector<std::string_view>& parts);
+    void RetireBodies(const std::vector<std::string>& names);
+    void RemoveSpares();
     void RemoveBodies(const std::vector<std::string>& names) const;
 
     const std::string FPath;
@@ -160,10 +166,14 @@ private:
     // the database. New ones stop going there when the file fails.
     std::string FBodies;
     std::atomic<bool> FWritingBodies{false};
+    std::mutex FSpareLock; // body files of dropped calls, to be written over
+    std::vector<std::string> FSpares;
+    std::int64_t FSpareCount = 0;
 
     mutable std::mutex FDbLock; // the connection, its statements, FWarning
     std::unique_ptr<sqlite3, TDbCloser> FDb;
     std::unique_ptr<TStatements> FStatements;
+    std::int64_t FTrimmedTo = 0; // the calls up to this key were dropped
     std::string FWarning;
 
     std::mutex FQueueLock;
@@ -173,6 +183,8 @@ private:
     std::size_t FQueuedBytes = 0;
     std::int64_t FNextSeq = 1;
     std::int64_t FWritten = 0; // records written; they can arrive out of order
+    std::int64_t FFlushTo = 0; // Flush() waits until this many are written
+    bool FWriterResting = false; // the writer waits for a first record
     bool FStopping = false;
     std::function<void()> FOnWritten;
 
