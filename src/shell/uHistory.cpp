@@ -3,7 +3,6 @@
 #include "ui_uHistory.h"
 
 #include "client/uRender.h"
-#include "client/uSettings.h"
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uDialogs.h"
@@ -117,9 +116,18 @@ TExchangeObserver THistory::Observer() const {
 }
 
 void THistory::Observe(const std::shared_ptr<TState>& State, TExchange&& Exchange) {
-    // Read as the client reads it, at each call.
-    const std::string Password = TConnectionSettings::FromEnvironment().Password;
     TSecretValues Values = SecretValuesOf(Exchange);
+    // The password the call sent, from its Authorization token ("user:password");
+    // a call that sent none has none to be echoed.
+    std::string Password;
+    if (Values.basicToken) {
+        const QByteArray Credentials = QByteArray::fromBase64(
+            QByteArray::fromRawData(Values.basicToken->data(),
+                                    static_cast<int>(Values.basicToken->size())));
+        const qsizetype Colon = Credentials.indexOf(':');
+        if (Colon >= 0)
+            Password = Credentials.mid(Colon + 1).toStdString();
+    }
     // Not under the lock: Record() may wait for the store's thread, which
     // takes the lock to pass its news on.
     const std::int64_t Seq = State->store->Record(std::move(Exchange), Password);

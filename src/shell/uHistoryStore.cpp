@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -122,8 +123,14 @@ std::string ColumnBytes(sqlite3_stmt* stmt, int index) {
 
 // ---- the record's parts as stored -------------------------------------------
 
+void AppendNumber(std::string& out, std::size_t n) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end.ptr);
+}
+
 void PutString(std::string& out, std::string_view s) {
-    out += std::to_string(s.size());
+    AppendNumber(out, s.size());
     out += ':';
     out.append(s);
 }
@@ -145,13 +152,15 @@ bool GetString(std::string_view& in, std::string& s) {
     return true;
 }
 
-std::string SpansText(const std::vector<TSecretSpan>& spans) {
-    std::string out;
+void AppendSpans(std::string& out, const std::vector<TSecretSpan>& spans) {
     for (const TSecretSpan& span : spans) {
-        out += std::to_string(span.offset) + ',' + std::to_string(span.length) + ',' +
-               std::to_string(static_cast<int>(span.kind)) + ';';
+        AppendNumber(out, span.offset);
+        out += ',';
+        AppendNumber(out, span.length);
+        out += ',';
+        AppendNumber(out, static_cast<std::size_t>(span.kind));
+        out += ';';
     }
-    return out;
 }
 
 // Spans that do not fit the text are dropped rather than trusted.
@@ -176,31 +185,12 @@ std::vector<TSecretSpan> SpansFrom(const std::string& text, std::string_view sto
     return spans;
 }
 
-std::string RequestHeadersBlob(const std::vector<TMarkedHeader>& headers) {
-    std::string out;
-    for (const TMarkedHeader& header : headers) {
-        PutString(out, header.name);
-        PutString(out, header.value.text);
-        PutString(out, SpansText(header.value.secrets));
-    }
-    return out;
-}
-
 std::vector<TMarkedHeader> RequestHeadersFrom(std::string_view in) {
     std::vector<TMarkedHeader> headers;
     std::string name, value, spans;
     while (GetString(in, name) && GetString(in, value) && GetString(in, spans))
         headers.push_back({name, {value, SpansFrom(value, spans)}});
     return headers;
-}
-
-std::string AnswerHeadersBlob(const std::vector<std::pair<std::string, std::string>>& headers) {
-    std::string out;
-    for (const auto& [name, value] : headers) {
-        PutString(out, name);
-        PutString(out, value);
-    }
-    return out;
 }
 
 std::vector<std::pair<std::string, std::string>> AnswerHeadersFrom(std::string_view in) {
@@ -214,7 +204,7 @@ std::vector<std::pair<std::string, std::string>> AnswerHeadersFrom(std::string_v
 // ---- masking -------------------------------------------------------------------
 
 struct TNeedle {
-    std::string value;
+    std::string_view value; // kept alive by whoever made the needles
     const char* placeholder;
 };
 
@@ -243,13 +233,14 @@ private:
     std::size_t FSize = 0;
 };
 
+// A file's Base64 is megabytes of the letters a key is made of: a plain
+// search would stop at nearly every byte. For a short text (a header, a status
+// line) setting up the skip tables would cost more than searching.
+constexpr std::size_t kPlainSearchBelow = 4096;
+
 // Adds `text` with every occurrence of a needle replaced by its placeholder.
 void AddScrubbed(TPieces& out, std::string_view text, const std::vector<TNeedle>& needles) {
-    // A file's Base64 is megabytes of the letters a key is made of: a plain
-    // search would stop at nearly every byte. For a short text (a header, a
-    // status line) setting up the skip tables would cost more than searching.
-    constexpr std::size_t kPlainSearchBelow = 4096;
-    using TSearcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+    using TSearcher = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
     std::vector<TSearcher> searchers;
     if (text.size() >= kPlainSearchBelow) {
         searchers.reserve(needles.size());
@@ -314,6 +305,45 @@ TMarkedText MaskedText(const TMarkedText& in, const std::vector<TNeedle>& needle
     return out;
 }
 
+// Whether a needle occurs in `text`.
+bool Mentions(std::string_view text, const std::vector<TNeedle>& needles) {
+    for (const TNeedle& needle : needles) {
+        if (text.size() < kPlainSearchBelow) {
+            if (text.find(needle.value) != std::string_view::npos)
+                return true;
+            continue;
+        }
+        const std::boyer_moore_horspool_searcher searcher(needle.value.begin(), needle.value.end());
+        if (std::search(text.begin(), text.end(), searcher) != text.end())
+            return true;
+    }
+    return false;
+}
+
+// `text` when no needle occurs in it, else its scrubbed copy kept in `scratch`.
+std::string_view ScrubbedView(std::string_view text, const std::vector<TNeedle>& needles,
+                              std::string& scratch) {
+    if (!Mentions(text, needles))
+        return text;
+    scratch = Scrubbed(text, needles);
+    return scratch;
+}
+
+// Appends the text with its marked secrets as placeholders, and the spans of
+// those (from where it starts in `out`) to `spans`.
+void AppendMasked(std::string& out, std::vector<TSecretSpan>& spans, const TMarkedText& in) {
+    const std::size_t base = out.size();
+    std::size_t at = 0;
+    for (const TSecretSpan& span : in.secrets) {
+        out.append(in.text, at, span.offset - at);
+        const char* placeholder = SecretPlaceholder(span.kind);
+        spans.push_back({out.size() - base, std::strlen(placeholder), span.kind});
+        out += placeholder;
+        at = span.offset + span.length;
+    }
+    out.append(in.text, at, std::string::npos);
+}
+
 TMarkedText RestoredText(const TMarkedText& in, const TSecretValues& values) {
     TMarkedText out;
     std::size_t at = 0;
@@ -333,12 +363,16 @@ TMarkedText RestoredText(const TMarkedText& in, const TSecretValues& values) {
 }
 
 // The request target is the URL from the first '/' after the authority.
-std::string TargetOf(const std::string& url) {
+std::string_view TargetView(std::string_view url) {
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos)
+    if (scheme == std::string_view::npos)
         return {};
     const std::size_t slash = url.find('/', scheme + 3);
-    return slash == std::string::npos ? std::string("/") : url.substr(slash);
+    return slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
+}
+
+std::string TargetOf(const std::string& url) {
+    return std::string(TargetView(url));
 }
 
 bool IsSend(const std::string& operation) {
@@ -390,14 +424,17 @@ namespace {
 
 // The values searched for in the other side's words: the call's secrets as
 // they went out, and the password itself.
+// The needles point into `values` and `password`, which must outlive them.
 std::vector<TNeedle> NeedlesOf(const TSecretValues& values, const std::string& password) {
     std::vector<TNeedle> needles;
-    const auto add = [&needles](const std::optional<std::string>& value, ESecret kind) {
-        if (value && value->size() >= kMinSearchedSecret)
-            needles.push_back({*value, SecretPlaceholder(kind)});
+    const auto add = [&needles](std::string_view value, ESecret kind) {
+        if (value.size() >= kMinSearchedSecret)
+            needles.push_back({value, SecretPlaceholder(kind)});
     };
-    add(values.accessKey, ESecret::AccessKey);
-    add(values.basicToken, ESecret::BasicAuthorization);
+    if (values.accessKey)
+        add(*values.accessKey, ESecret::AccessKey);
+    if (values.basicToken)
+        add(*values.basicToken, ESecret::BasicAuthorization);
     add(password, ESecret::BasicAuthorization);
     return needles;
 }
@@ -436,7 +473,8 @@ TExchange MaskedHead(const TExchange& exchange, const std::vector<TNeedle>& need
 } // namespace
 
 TExchange MaskedExchange(const TExchange& exchange, const std::string& password) {
-    const std::vector<TNeedle> needles = NeedlesOf(SecretValuesOf(exchange), password);
+    const TSecretValues values = SecretValuesOf(exchange);
+    const std::vector<TNeedle> needles = NeedlesOf(values, password);
     TExchange out = MaskedHead(exchange, needles);
     out.request.body = MaskedText(exchange.request.body, {});
     if (exchange.answer)
@@ -1011,28 +1049,66 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::vector<std:
     try {
         StepOnce(db, st.begin.get());
         try {
+            // Reused from call to call: the row is built without a heap
+            // allocation for each of its parts. They stay alive until the step,
+            // since the binds do not copy.
+            std::string url, urlSecrets, target, headers, body, bodySecrets, failure, statusLine;
+            std::string answerHeaders, answerBody, protocol, valueScratch, spansScratch;
+            std::vector<TSecretSpan> spans;
             for (const TQueued& item : batch) {
+                const TExchange& x = item.exchange;
                 const std::vector<TNeedle> needles = NeedlesOf(item.secrets, item.password);
-                const TExchange x = MaskedHead(item.exchange, needles);
-                // A body already in its file has left the record.
-                TMarkedText requestBody{{}, item.requestSpans};
-                if (item.requestFile.empty())
-                    requestBody = MaskedText(item.exchange.request.body, {});
-                std::int64_t answerBytes = item.answerBytes;
-                std::string answerBody;
-                if (item.exchange.answer && item.answerFile.empty()) {
-                    answerBody = Scrubbed(item.exchange.answer->body, needles);
-                    answerBytes = static_cast<std::int64_t>(answerBody.size());
+                // The request holds the secrets where the client marked them
+                // and nowhere else; the answer and the failure are the other
+                // side's words and are searched.
+                url.clear();
+                spans.clear();
+                AppendMasked(url, spans, x.request.url);
+                urlSecrets.clear();
+                AppendSpans(urlSecrets, spans);
+                std::string_view targetView = TargetView(url);
+                if (targetView.empty())
+                    targetView = ScrubbedView(x.request.target, needles, target);
+                headers.clear();
+                for (const TMarkedHeader& header : x.request.headers) {
+                    PutString(headers, header.name);
+                    valueScratch.clear();
+                    spans.clear();
+                    AppendMasked(valueScratch, spans, header.value);
+                    PutString(headers, valueScratch);
+                    spansScratch.clear();
+                    AppendSpans(spansScratch, spans);
+                    PutString(headers, spansScratch);
                 }
-                // Kept alive until the step: the binds do not copy.
-                const std::string urlSecrets = SpansText(x.request.url.secrets);
-                const std::string requestHeaders = RequestHeadersBlob(x.request.headers);
-                const std::string bodySecrets = SpansText(requestBody.secrets);
-                const std::string answerHeaders =
-                    x.answer ? AnswerHeadersBlob(x.answer->headers) : std::string();
-                const std::string protocol = Scrubbed(
-                    item.answerFile.empty() ? ProtocolOf(item.exchange) : item.protocol, needles);
-                static const std::string none;
+                // A body already in its file has left the record.
+                body.clear();
+                bodySecrets.clear();
+                if (item.requestFile.empty()) {
+                    spans.clear();
+                    AppendMasked(body, spans, x.request.body);
+                    AppendSpans(bodySecrets, spans);
+                } else {
+                    AppendSpans(bodySecrets, item.requestSpans);
+                }
+                const std::string_view failureView = ScrubbedView(x.failure, needles, failure);
+                std::string_view statusLineView;
+                std::string_view answerBodyView;
+                std::int64_t answerBytes = item.answerBytes;
+                answerHeaders.clear();
+                if (x.answer) {
+                    statusLineView = ScrubbedView(x.answer->statusLine, needles, statusLine);
+                    for (const auto& [name, value] : x.answer->headers) {
+                        PutString(answerHeaders, name);
+                        PutString(answerHeaders, ScrubbedView(value, needles, valueScratch));
+                    }
+                    if (item.answerFile.empty()) {
+                        answerBodyView = ScrubbedView(x.answer->body, needles, answerBody);
+                        answerBytes = static_cast<std::int64_t>(answerBodyView.size());
+                    }
+                }
+                protocol = item.answerFile.empty() ? ProtocolOf(x) : item.protocol;
+                if (Mentions(protocol, needles))
+                    protocol = Scrubbed(protocol, needles);
 
                 sqlite3_stmt* s = st.insert.get();
                 const TStmtUse use(s);
@@ -1049,19 +1125,19 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::vector<std:
                 BindText(s, 6, x.service);
                 BindText(s, 7, x.basicUser);
                 BindText(s, 8, x.request.method);
-                BindBlob(s, 9, x.request.url.text);
+                BindBlob(s, 9, url);
                 BindText(s, 10, urlSecrets);
-                BindBlob(s, 11, x.request.target);
-                BindBlob(s, 12, requestHeaders);
-                BindBlob(s, 13, requestBody.text);
+                BindBlob(s, 11, targetView);
+                BindBlob(s, 12, headers);
+                BindBlob(s, 13, body);
                 BindText(s, 14, bodySecrets);
                 sqlite3_bind_int(s, 15, static_cast<int>(x.outcome));
-                BindBlob(s, 16, x.failure);
+                BindBlob(s, 16, failureView);
                 sqlite3_bind_int(s, 17, x.answer ? 1 : 0);
                 sqlite3_bind_int64(s, 18, x.answer ? x.answer->status : 0);
-                BindBlob(s, 19, x.answer ? x.answer->statusLine : none);
+                BindBlob(s, 19, statusLineView);
                 BindBlob(s, 20, answerHeaders);
-                BindBlob(s, 21, answerBody);
+                BindBlob(s, 21, answerBodyView);
                 BindText(s, 22, protocol);
                 BindText(s, 23, item.requestFile);
                 BindText(s, 24, item.answerFile);
