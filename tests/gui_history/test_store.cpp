@@ -14,8 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -171,6 +176,117 @@ TEST_F(HistoryStore, FiltersByServiceStatusAndText) {
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(Operations(Store.List(Case.filter)), Case.expected) << Case.filter;
+}
+
+std::vector<std::string> FileNames(const std::string& Folder) {
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
+    // A file send and an answer that echoes the secrets, both over the size
+    // kept in the database, the request with a word deep inside.
+    TSampleCall Big;
+    Big.operation = "Enviar_Arquivo";
+    Big.service = "/services/file_send";
+    Big.formAfter = "&file=" + std::string(90 * 1024, 'Q') + "needle-in-the-file" +
+                    std::string(10 * 1024, 'Q');
+    Big.answerBody = std::string(70 * 1024, ' ') + "{\"echo\":\"" + Big.key + " " +
+                     Big.password + "\"}";
+    const TExchange Original = SampleExchange(Big);
+    const std::size_t Keep = 20;
+    std::string Bodies;
+    {
+        THistoryStore Store(DbPath(), Keep);
+        Bodies = Store.BodiesFolder();
+        ASSERT_EQ(Bodies, Folder() + "/history-bodies");
+        Store.Record(Original, Big.password);
+        Store.Flush();
+        const std::vector<std::string> Written = FileNames(Bodies);
+        ASSERT_EQ(Written.size(), 2u);
+        const std::string Bytes = FolderBytes(Folder());
+        ASSERT_NE(Bytes.find("needle-in-the-file"), std::string::npos);
+        for (const std::string& Secret : {Big.key, Big.password})
+            EXPECT_EQ(Bytes.find(Secret), std::string::npos) << Secret;
+
+        // Read back as if it had been kept in the database.
+        const TExchange Masked = MaskedExchange(Original, Big.password);
+        std::vector<THistoryEntry> Entries = Store.List();
+        ASSERT_EQ(Entries.size(), 1u);
+        EXPECT_EQ(Entries[0].answerSize, static_cast<std::int64_t>(Masked.answer->body.size()));
+        const std::optional<TExchange> Loaded = Store.Load(Entries[0].id);
+        ASSERT_TRUE(Loaded);
+        EXPECT_EQ(Loaded->request.body.text, Masked.request.body.text);
+        EXPECT_EQ(Loaded->request.body.secrets, Masked.request.body.secrets);
+        EXPECT_EQ(Loaded->answer->body, Masked.answer->body);
+        EXPECT_EQ(RestoredExchange(*Loaded, SecretValuesOf(Original)).request.body.text,
+                  Original.request.body.text);
+        EXPECT_EQ(Operations(Store.List("NEEDLE-in-THE")), std::vector<std::string>{"Enviar_Arquivo"});
+        EXPECT_TRUE(Store.List("needle-not-there").empty());
+
+        // The oldest calls go with their files.
+        for (std::size_t I = 0; I < Keep + 20; ++I)
+            Store.Record(SampleExchange(), "");
+        Store.Flush();
+        Entries = Store.List();
+        ASSERT_EQ(Entries.size(), Keep);
+        EXPECT_EQ(Entries.back().seq, 22);
+        for (const std::string& Name : Written)
+            EXPECT_FALSE(std::filesystem::exists(Bodies + "/" + Name)) << Name;
+
+        Store.Record(Original, Big.password);
+        Store.Flush();
+        EXPECT_EQ(FileNames(Bodies).size(), 2u);
+        Store.Clear();
+        EXPECT_TRUE(Store.List().empty());
+        EXPECT_TRUE(FileNames(Bodies).empty());
+    }
+}
+
+TEST_F(HistoryStore, AtTheNextStartDropsBodiesNoCallNamesAndIgnoresNamesThatLeaveTheFolder) {
+    TSampleCall Big;
+    Big.formAfter = "&text=" + std::string(80 * 1024, 'x');
+    std::string Bodies;
+    std::int64_t Id = 0;
+    {
+        THistoryStore Store(DbPath());
+        Bodies = Store.BodiesFolder();
+        Store.Record(SampleExchange(Big), Big.password);
+        Store.Flush();
+        Id = Store.List().at(0).id;
+    }
+    const std::vector<std::string> Kept = FileNames(Bodies);
+    ASSERT_EQ(Kept.size(), 1u);
+    // Left by a run that stopped between writing a body and storing its call.
+    const auto Old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* Name : {"00000000000000ab-7.request", "spare-00000000000000ab-1.spare"}) {
+        std::ofstream(Bodies + "/" + Name) << "left over";
+        std::filesystem::last_write_time(Bodies + "/" + Name, Old);
+    }
+    // One written a moment ago may be another running program's call.
+    std::ofstream(Bodies + "/00000000000000ab-8.request") << "in the making";
+    // A database that names a file elsewhere is not followed there.
+    {
+        sqlite3* Db = nullptr;
+        ASSERT_EQ(sqlite3_open(DbPath().c_str(), &Db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(Db, "UPDATE calls SET request_body_file = '../history.db'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(Db);
+    }
+    THistoryStore Store(DbPath());
+    Store.Flush(); // the store's thread looks at the folder first thing
+    const std::optional<TExchange> Loaded = Store.Load(Id);
+    ASSERT_TRUE(Loaded);
+    EXPECT_EQ(Loaded->request.body.text, "");
+    std::vector<std::string> Expected = {Kept[0], "00000000000000ab-8.request"};
+    std::sort(Expected.begin(), Expected.end());
+    for (int Try = 0; Try < 200 && FileNames(Bodies) != Expected; ++Try)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(FileNames(Bodies), Expected);
 }
 
 // Makes a file unwritable even for root (immutable flag); false when the file
