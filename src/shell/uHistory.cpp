@@ -121,9 +121,8 @@ void THistory::Observe(const std::shared_ptr<TState>& State, TExchange&& Exchang
     // a call that sent none has none to be echoed.
     std::string Password;
     if (Values.basicToken) {
-        const QByteArray Credentials = QByteArray::fromBase64(
-            QByteArray::fromRawData(Values.basicToken->data(),
-                                    static_cast<int>(Values.basicToken->size())));
+        const QByteArray Credentials = QByteArray::fromBase64(QByteArray::fromRawData(
+            Values.basicToken->data(), static_cast<int>(Values.basicToken->size())));
         const qsizetype Colon = Credentials.indexOf(':');
         if (Colon >= 0)
             Password = Credentials.mid(Colon + 1).toStdString();

@@ -8,8 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -615,10 +615,10 @@ void BodyFileHas(sqlite3_context* context, int, sqlite3_value** args) {
     if (name != nullptr && text != nullptr && !folder->empty() && ParseBodyFileName(name))
         bytes = ReadWholeFile(*folder + "/" + name);
     const std::string_view needle = text != nullptr ? text : "";
-    const bool found =
-        bytes && std::search(bytes->begin(), bytes->end(), needle.begin(), needle.end(),
-                             [](char a, char b) { return FoldAscii(a) == FoldAscii(b); }) !=
-                     bytes->end();
+    const bool found = bytes && std::search(bytes->begin(), bytes->end(), needle.begin(),
+                                            needle.end(), [](char a, char b) {
+                                                return FoldAscii(a) == FoldAscii(b);
+                                            }) != bytes->end();
     sqlite3_result_int(context, found ? 1 : 0);
 }
 
@@ -631,8 +631,8 @@ void PrepareSchema(sqlite3* db) {
         const int rc = sqlite3_prepare_v2(db, select.c_str(), -1, &probe, nullptr);
         sqlite3_finalize(probe);
         if (rc != SQLITE_OK)
-            Exec(db, (std::string("ALTER TABLE calls ADD COLUMN ") + name + ' ' + declaration)
-                         .c_str());
+            Exec(db,
+                 (std::string("ALTER TABLE calls ADD COLUMN ") + name + ' ' + declaration).c_str());
     }
 }
 
@@ -707,9 +707,9 @@ void THistoryStore::UseConnection(sqlite3* db) {
     // Called with FDbLock held, on a connection whose schema is in place.
     FStatements.reset();
     FDb.reset(db);
-    sqlite3_create_function_v2(
-        db, "torvane_body_has", 2, SQLITE_UTF8, new std::string(FBodies), &BodyFileHas, nullptr,
-        nullptr, [](void* folder) { delete static_cast<std::string*>(folder); });
+    sqlite3_create_function_v2(db, "torvane_body_has", 2, SQLITE_UTF8, new std::string(FBodies),
+                               &BodyFileHas, nullptr, nullptr,
+                               [](void* folder) { delete static_cast<std::string*>(folder); });
     FStatements = std::make_unique<TStatements>(db);
 }
 
@@ -800,8 +800,8 @@ void THistoryStore::DropOrphanBodies() {
     {
         std::lock_guard<std::mutex> guard(FDbLock);
         try {
-            TStmt select = Prepare(FDb.get(),
-                                   "SELECT request_body_file, answer_body_file FROM calls "
+            TStmt select =
+                Prepare(FDb.get(), "SELECT request_body_file, answer_body_file FROM calls "
                                    "WHERE request_body_file != '' OR answer_body_file != ''");
             while (sqlite3_step(select.get()) == SQLITE_ROW) {
                 named.insert(ColumnBytes(select.get(), 0));
@@ -899,9 +899,8 @@ std::int64_t THistoryStore::Record(TExchange&& exchange, const std::string& pass
     item.password = password;
     {
         std::unique_lock<std::mutex> lock(FQueueLock);
-        FProgress.wait(lock, [this] {
-            return FStopping || FQueue.empty() || FQueuedBytes < kMaxQueuedBytes;
-        });
+        FProgress.wait(
+            lock, [this] { return FStopping || FQueue.empty() || FQueuedBytes < kMaxQueuedBytes; });
         item.seq = FNextSeq++;
     }
     // The rest is the store thread's work, and the clear record lives in
@@ -915,8 +914,7 @@ std::int64_t THistoryStore::Record(TExchange&& exchange, const std::string& pass
     FQueue.push_back(std::move(item));
     // Only a writer at rest needs waking; one gathering calls will see this,
     // unless somebody waits for it.
-    const bool wake =
-        FWriterResting || FQueuedBytes >= kWriteAtOnceBytes || FFlushTo > FWritten;
+    const bool wake = FWriterResting || FQueuedBytes >= kWriteAtOnceBytes || FFlushTo > FWritten;
     FWriterResting = false;
     lock.unlock();
     if (wake)
@@ -1310,8 +1308,8 @@ void THistoryStore::Clear() {
     try {
         std::vector<std::string> files;
         {
-            TStmt select = Prepare(FDb.get(),
-                                   "SELECT request_body_file, answer_body_file FROM calls "
+            TStmt select =
+                Prepare(FDb.get(), "SELECT request_body_file, answer_body_file FROM calls "
                                    "WHERE request_body_file != '' OR answer_body_file != ''");
             while (sqlite3_step(select.get()) == SQLITE_ROW) {
                 for (int column : {0, 1}) {

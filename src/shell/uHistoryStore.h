@@ -125,7 +125,7 @@ public:
 private:
     struct TQueued {
         std::int64_t seq = 0;
-        TExchange exchange; // in clear, masked as it is written
+        TExchange exchange;    // in clear, masked as it is written
         TSecretValues secrets; // taken before a body leaves the record
         std::string password;
         std::size_t bytes = 0;
@@ -182,8 +182,8 @@ private:
     std::deque<TQueued> FQueue;
     std::size_t FQueuedBytes = 0;
     std::int64_t FNextSeq = 1;
-    std::int64_t FWritten = 0; // records written; they can arrive out of order
-    std::int64_t FFlushTo = 0; // Flush() waits until this many are written
+    std::int64_t FWritten = 0;   // records written; they can arrive out of order
+    std::int64_t FFlushTo = 0;   // Flush() waits until this many are written
     bool FWriterResting = false; // the writer waits for a first record
     bool FStopping = false;
     std::function<void()> FOnWritten;

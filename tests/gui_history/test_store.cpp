@@ -192,10 +192,10 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
     TSampleCall Big;
     Big.operation = "Enviar_Arquivo";
     Big.service = "/services/file_send";
-    Big.formAfter = "&file=" + std::string(90 * 1024, 'Q') + "needle-in-the-file" +
-                    std::string(10 * 1024, 'Q');
-    Big.answerBody = std::string(70 * 1024, ' ') + "{\"echo\":\"" + Big.key + " " +
-                     Big.password + "\"}";
+    Big.formAfter =
+        "&file=" + std::string(90 * 1024, 'Q') + "needle-in-the-file" + std::string(10 * 1024, 'Q');
+    Big.answerBody =
+        std::string(70 * 1024, ' ') + "{\"echo\":\"" + Big.key + " " + Big.password + "\"}";
     const TExchange Original = SampleExchange(Big);
     const std::size_t Keep = 20;
     std::string Bodies;
@@ -224,7 +224,8 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
         EXPECT_EQ(Loaded->answer->body, Masked.answer->body);
         EXPECT_EQ(RestoredExchange(*Loaded, SecretValuesOf(Original)).request.body.text,
                   Original.request.body.text);
-        EXPECT_EQ(Operations(Store.List("NEEDLE-in-THE")), std::vector<std::string>{"Enviar_Arquivo"});
+        EXPECT_EQ(Operations(Store.List("NEEDLE-in-THE")),
+                  std::vector<std::string>{"Enviar_Arquivo"});
         EXPECT_TRUE(Store.List("needle-not-there").empty());
 
         // The oldest calls go with their files.
@@ -272,8 +273,8 @@ TEST_F(HistoryStore, AtTheNextStartDropsBodiesNoCallNamesAndIgnoresNamesThatLeav
     {
         sqlite3* Db = nullptr;
         ASSERT_EQ(sqlite3_open(DbPath().c_str(), &Db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(Db, "UPDATE calls SET request_body_file = '../history.db'",
-                               nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(Db, "UPDATE calls SET request_body_file = '../history.db'", nullptr,
+                               nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(Db);
     }
