@@ -233,34 +233,48 @@ private:
     std::size_t FSize = 0;
 };
 
-// A file's Base64 is megabytes of the letters a key is made of: a plain
-// search would stop at nearly every byte. For a short text (a header, a status
-// line) setting up the skip tables would cost more than searching.
-constexpr std::size_t kPlainSearchBelow = 4096;
+// Finds the needles in one text. A file's Base64 is megabytes of the letters
+// a key is made of: a plain search would stop at nearly every byte, so a long
+// text gets skip tables; for a short one (a header, a status line) setting
+// them up would cost more than searching.
+class TNeedleSearch {
+public:
+    TNeedleSearch(std::string_view text, const std::vector<TNeedle>& needles)
+        : FText(text), FNeedles(needles) {
+        constexpr std::size_t kPlainSearchBelow = 4096;
+        if (text.size() >= kPlainSearchBelow) {
+            FSearchers.reserve(needles.size());
+            for (const TNeedle& needle : needles)
+                FSearchers.emplace_back(needle.value.begin(), needle.value.end());
+        }
+    }
+
+    // Where needle `n` next occurs from `at`, or npos.
+    std::size_t Find(std::size_t n, std::size_t at) const {
+        if (FSearchers.empty())
+            return FText.find(FNeedles[n].value, at);
+        const auto hit = std::search(FText.begin() + at, FText.end(), FSearchers[n]);
+        return hit == FText.end() ? std::string_view::npos
+                                  : static_cast<std::size_t>(hit - FText.begin());
+    }
+
+private:
+    using TSearcher = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
+    std::string_view FText;
+    const std::vector<TNeedle>& FNeedles;
+    std::vector<TSearcher> FSearchers;
+};
 
 // Adds `text` with every occurrence of a needle replaced by its placeholder.
 void AddScrubbed(TPieces& out, std::string_view text, const std::vector<TNeedle>& needles) {
-    using TSearcher = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
-    std::vector<TSearcher> searchers;
-    if (text.size() >= kPlainSearchBelow) {
-        searchers.reserve(needles.size());
-        for (const TNeedle& needle : needles)
-            searchers.emplace_back(needle.value.begin(), needle.value.end());
-    }
-    const auto find = [&](std::size_t n, std::size_t at) {
-        if (searchers.empty())
-            return text.find(needles[n].value, at);
-        const auto hit = std::search(text.begin() + at, text.end(), searchers[n]);
-        return hit == text.end() ? std::string_view::npos
-                                 : static_cast<std::size_t>(hit - text.begin());
-    };
+    const TNeedleSearch search(text, needles);
     std::size_t at = 0;
-    while (at < text.size() && !needles.empty()) {
+    while (at < text.size()) {
         std::size_t best = std::string_view::npos;
         const TNeedle* found = nullptr;
         for (std::size_t n = 0; n < needles.size(); ++n) {
             const TNeedle& needle = needles[n];
-            const std::size_t pos = find(n, at);
+            const std::size_t pos = search.Find(n, at);
             if (pos < best ||
                 (pos == best && found != nullptr && needle.value.size() > found->value.size())) {
                 best = pos;
@@ -282,39 +296,11 @@ std::string Scrubbed(std::string_view text, const std::vector<TNeedle>& needles)
     return pieces.Joined();
 }
 
-// The marked secrets become placeholders, marked in turn in `spans`; the rest
-// is scrubbed of the needles.
-void AddMasked(TPieces& out, std::vector<TSecretSpan>& spans, const TMarkedText& in,
-               const std::vector<TNeedle>& needles) {
-    std::size_t at = 0;
-    for (const TSecretSpan& span : in.secrets) {
-        AddScrubbed(out, std::string_view(in.text).substr(at, span.offset - at), needles);
-        const char* placeholder = SecretPlaceholder(span.kind);
-        spans.push_back({out.Size(), std::strlen(placeholder), span.kind});
-        out.Add(placeholder);
-        at = span.offset + span.length;
-    }
-    AddScrubbed(out, std::string_view(in.text).substr(at), needles);
-}
-
-TMarkedText MaskedText(const TMarkedText& in, const std::vector<TNeedle>& needles) {
-    TPieces pieces;
-    TMarkedText out;
-    AddMasked(pieces, out.secrets, in, needles);
-    out.text = pieces.Joined();
-    return out;
-}
-
 // Whether a needle occurs in `text`.
 bool Mentions(std::string_view text, const std::vector<TNeedle>& needles) {
-    for (const TNeedle& needle : needles) {
-        if (text.size() < kPlainSearchBelow) {
-            if (text.find(needle.value) != std::string_view::npos)
-                return true;
-            continue;
-        }
-        const std::boyer_moore_horspool_searcher searcher(needle.value.begin(), needle.value.end());
-        if (std::search(text.begin(), text.end(), searcher) != text.end())
+    const TNeedleSearch search(text, needles);
+    for (std::size_t n = 0; n < needles.size(); ++n) {
+        if (search.Find(n, 0) != std::string_view::npos)
             return true;
     }
     return false;
@@ -329,19 +315,32 @@ std::string_view ScrubbedView(std::string_view text, const std::vector<TNeedle>&
     return scratch;
 }
 
-// Appends the text with its marked secrets as placeholders, and the spans of
-// those (from where it starts in `out`) to `spans`.
-void AppendMasked(std::string& out, std::vector<TSecretSpan>& spans, const TMarkedText& in) {
-    const std::size_t base = out.size();
+// Hands `add` the text with its marked secrets as placeholders, piece by
+// piece, and adds the spans of those placeholders (from where the text
+// starts) to `spans`.
+template <class TAdd>
+void ForEachMaskedPiece(const TMarkedText& in, std::vector<TSecretSpan>& spans, TAdd&& add) {
+    const std::string_view text = in.text;
     std::size_t at = 0;
+    std::size_t size = 0;
     for (const TSecretSpan& span : in.secrets) {
-        out.append(in.text, at, span.offset - at);
-        const char* placeholder = SecretPlaceholder(span.kind);
-        spans.push_back({out.size() - base, std::strlen(placeholder), span.kind});
-        out += placeholder;
+        add(text.substr(at, span.offset - at));
+        size += span.offset - at;
+        const std::string_view placeholder = SecretPlaceholder(span.kind);
+        spans.push_back({size, placeholder.size(), span.kind});
+        add(placeholder);
+        size += placeholder.size();
         at = span.offset + span.length;
     }
-    out.append(in.text, at, std::string::npos);
+    add(text.substr(at));
+}
+
+void AddMasked(TPieces& out, std::vector<TSecretSpan>& spans, const TMarkedText& in) {
+    ForEachMaskedPiece(in, spans, [&out](std::string_view piece) { out.Add(piece); });
+}
+
+void AppendMasked(std::string& out, std::vector<TSecretSpan>& spans, const TMarkedText& in) {
+    ForEachMaskedPiece(in, spans, [&out](std::string_view piece) { out.append(piece); });
 }
 
 TMarkedText RestoredText(const TMarkedText& in, const TSecretValues& values) {
@@ -439,48 +438,7 @@ std::vector<TNeedle> NeedlesOf(const TSecretValues& values, const std::string& p
     return needles;
 }
 
-// The masked record without its two bodies, which the caller masks as pieces.
-// The request holds the secrets where the client marked them and nowhere else;
-// the answer and the failure are the other side's words and are searched.
-TExchange MaskedHead(const TExchange& exchange, const std::vector<TNeedle>& needles) {
-    TExchange out;
-    out.operation = exchange.operation;
-    out.service = exchange.service;
-    out.basicUser = exchange.basicUser;
-    out.started = exchange.started;
-    out.duration = exchange.duration;
-    out.outcome = exchange.outcome;
-    out.failure = Scrubbed(exchange.failure, needles);
-    out.request.method = exchange.request.method;
-    out.request.sent = exchange.request.sent;
-    out.request.url = MaskedText(exchange.request.url, {});
-    out.request.target = TargetOf(out.request.url.text);
-    if (out.request.target.empty())
-        out.request.target = Scrubbed(exchange.request.target, needles);
-    out.request.headers.reserve(exchange.request.headers.size());
-    for (const TMarkedHeader& header : exchange.request.headers)
-        out.request.headers.push_back({header.name, MaskedText(header.value, {})});
-    if (exchange.answer) {
-        TExchangeAnswer& answer = out.answer.emplace();
-        answer.status = exchange.answer->status;
-        answer.statusLine = Scrubbed(exchange.answer->statusLine, needles);
-        for (const auto& [name, value] : exchange.answer->headers)
-            answer.headers.emplace_back(name, Scrubbed(value, needles));
-    }
-    return out;
-}
-
 } // namespace
-
-TExchange MaskedExchange(const TExchange& exchange, const std::string& password) {
-    const TSecretValues values = SecretValuesOf(exchange);
-    const std::vector<TNeedle> needles = NeedlesOf(values, password);
-    TExchange out = MaskedHead(exchange, needles);
-    out.request.body = MaskedText(exchange.request.body, {});
-    if (exchange.answer)
-        out.answer->body = Scrubbed(exchange.answer->body, needles);
-    return out;
-}
 
 TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values) {
     TExchange out = masked;
@@ -746,33 +704,28 @@ void THistoryStore::Open() {
             UseConnection(db.release());
             return;
         } catch (const std::exception& e) {
-            FWarning = e.what();
+            FBodies.clear();
+            FallBackToMemory(e.what());
+            return;
         }
     }
-    FBodies.clear();
-    FWritingBodies = false;
-    sqlite3* raw = nullptr;
-    sqlite3_open(":memory:", &raw);
-    std::unique_ptr<sqlite3, TDbCloser> db(raw);
-    PrepareSchema(db.get());
-    UseConnection(db.release());
-    if (!FWarning.empty())
-        FWarning = "O histórico não pode ser gravado em " + FPath + " (" + FWarning +
-                   "). As chamadas desta execução ficam só na memória.";
+    FallBackToMemory({});
 }
 
 void THistoryStore::FallBackToMemory(const std::string& reason) {
-    // Called with FDbLock held, after a write to the file failed. The calls
-    // kept in memory may still name body files written before; those stay
-    // readable, new ones stay in memory.
+    // Called with FDbLock held: at the start without a file (`reason` empty)
+    // or with one that cannot be used, or after a write to it failed. The
+    // calls kept in memory may still name body files written before; those
+    // stay readable, new ones stay in memory.
     FWritingBodies = false;
     sqlite3* raw = nullptr;
     sqlite3_open(":memory:", &raw);
     std::unique_ptr<sqlite3, TDbCloser> db(raw);
     PrepareSchema(db.get());
     UseConnection(db.release());
-    FWarning = "O histórico não pode ser gravado em " + FPath + " (" + reason +
-               "). As chamadas desta execução ficam só na memória.";
+    if (!reason.empty())
+        FWarning = "O histórico não pode ser gravado em " + FPath + " (" + reason +
+                   "). As chamadas desta execução ficam só na memória.";
 }
 
 void THistoryStore::DropOrphanBodies() {
@@ -933,7 +886,7 @@ void THistoryStore::WriteBodies(TQueued& item) {
         if (x.request.body.text.size() >= kExternalBody) {
             TPieces pieces;
             std::vector<TSecretSpan> spans;
-            AddMasked(pieces, spans, x.request.body, {});
+            AddMasked(pieces, spans, x.request.body);
             const std::string name = BodyFileName(FRun, item.seq, "request");
             WriteBody(name, pieces.Parts());
             item.requestFile = name;

@@ -63,14 +63,9 @@ struct TSecretValues {
 // The values of the secrets marked in a record (the first of each kind).
 TSecretValues SecretValuesOf(const TExchange& exchange);
 
-// The record with every marked secret replaced by its placeholder (marked in
-// turn), and every occurrence of the secret values and of `password` in the
-// answer and the failure message replaced too (values under four bytes are not
-// searched for).
-TExchange MaskedExchange(const TExchange& exchange, const std::string& password);
-
-// The reverse for the marked places of a masked record: each placeholder gets
-// the value of its kind back, where `values` has one.
+// For a record as the store gives it back (its marked secrets replaced by
+// their placeholders, still marked): each placeholder gets the value of its
+// kind back, where `values` has one.
 TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values);
 
 class THistoryStore {

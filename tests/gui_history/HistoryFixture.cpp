@@ -6,6 +6,15 @@
 #include <fstream>
 #include <iterator>
 
+TSampleCall CreditsCall() {
+    TSampleCall Call;
+    Call.method = "GET";
+    Call.operation = "Consultar_Creditos";
+    Call.service = "/services/check_credits";
+    Call.query = "line=5511940001234";
+    return Call;
+}
+
 std::string BasicToken(const std::string& User, const std::string& Password) {
     return QByteArray::fromStdString(User + ":" + Password).toBase64().toStdString();
 }

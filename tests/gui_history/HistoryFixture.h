@@ -21,6 +21,9 @@ struct TSampleCall {
     std::string failure;
 };
 
+// A check of the credits: a GET with the key in its query.
+TSampleCall CreditsCall();
+
 // "Basic " + Base64 of "user:password".
 std::string BasicToken(const std::string& User, const std::string& Password);
 

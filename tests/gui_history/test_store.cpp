@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -40,11 +41,7 @@ std::vector<std::string> Operations(const std::vector<THistoryEntry>& Entries) {
 
 TEST_F(HistoryStore, SecretsNeverReachTheFolder) {
     TSampleCall Post;
-    TSampleCall Get;
-    Get.method = "GET";
-    Get.operation = "Consultar_Creditos";
-    Get.service = "/services/check_credits";
-    Get.query = "line=5511940001234";
+    TSampleCall Get = CreditsCall();
     // A service that echoes what it was sent puts the secrets in the answer too.
     TSampleCall Echo = Get;
     Echo.status = 401;
@@ -143,11 +140,7 @@ TEST_F(HistoryStore, KeepsTheLastTenThousandCalls) {
 TEST_F(HistoryStore, FiltersByServiceStatusAndText) {
     TSampleCall Send;
     Send.formAfter = "&text=50%25+off";
-    TSampleCall Credits;
-    Credits.method = "GET";
-    Credits.operation = "Consultar_Creditos";
-    Credits.service = "/services/check_credits";
-    Credits.query = "line=5511940001234";
+    TSampleCall Credits = CreditsCall();
     Credits.answerBody = "{\"credits\":\"42\"}";
     TSampleCall Denied = Credits;
     Denied.status = 401;
@@ -213,15 +206,21 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
             EXPECT_EQ(Bytes.find(Secret), std::string::npos) << Secret;
 
         // Read back as if it had been kept in the database.
-        const TExchange Masked = MaskedExchange(Original, Big.password);
+        const std::string MaskedBody = Original.request.body.Masked();
+        const std::size_t KeyAt = Big.formBefore.size();
+        const std::string MaskedAnswer =
+            std::string(70 * 1024, ' ') +
+            "{\"echo\":\"{{TORVANE_ACCESS_KEY}} {{TORVANE_BASIC_AUTH}}\"}";
         std::vector<THistoryEntry> Entries = Store.List();
         ASSERT_EQ(Entries.size(), 1u);
-        EXPECT_EQ(Entries[0].answerSize, static_cast<std::int64_t>(Masked.answer->body.size()));
+        EXPECT_EQ(Entries[0].answerSize, static_cast<std::int64_t>(MaskedAnswer.size()));
         const std::optional<TExchange> Loaded = Store.Load(Entries[0].id);
         ASSERT_TRUE(Loaded);
-        EXPECT_EQ(Loaded->request.body.text, Masked.request.body.text);
-        EXPECT_EQ(Loaded->request.body.secrets, Masked.request.body.secrets);
-        EXPECT_EQ(Loaded->answer->body, Masked.answer->body);
+        EXPECT_EQ(Loaded->request.body.text, MaskedBody);
+        EXPECT_EQ(Loaded->request.body.secrets,
+                  (std::vector<TSecretSpan>{
+                      {KeyAt, std::strlen("{{TORVANE_ACCESS_KEY}}"), ESecret::AccessKey}}));
+        EXPECT_EQ(Loaded->answer->body, MaskedAnswer);
         EXPECT_EQ(RestoredExchange(*Loaded, SecretValuesOf(Original)).request.body.text,
                   Original.request.body.text);
         EXPECT_EQ(Operations(Store.List("NEEDLE-in-THE")),

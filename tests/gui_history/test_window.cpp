@@ -78,11 +78,7 @@ protected:
 };
 
 TEST_F(HistoryWindow, ListsCallsNewestFirstWithTheirExchange) {
-    TSampleCall Credits;
-    Credits.method = "GET";
-    Credits.operation = "Consultar_Creditos";
-    Credits.service = "/services/check_credits";
-    Credits.query = "line=5511940001234";
+    TSampleCall Credits = CreditsCall();
     Credits.answerBody = "{\"credits\":\"1500\",\"line\":\"5511940001234\"}";
     TSampleCall Lost;
     Lost.outcome = EExchangeOutcome::Failed;
@@ -368,10 +364,7 @@ TEST_F(MainWindowEntries, CopyLastAsCurlCopiesTheLastCallWithoutSecrets) {
     CopyLast->trigger(); // no call yet: nothing to copy
     EXPECT_EQ(Clipboard(), "");
 
-    TSampleCall Credits;
-    Credits.method = "GET";
-    Credits.service = "/services/check_credits";
-    Credits.query = "line=5511940001234";
+    const TSampleCall Credits = CreditsCall();
     const TExchangeObserver Observer = Installed->Observer();
     Observer(SampleExchange(Call));
     Observer(SampleExchange(Credits));
