@@ -117,19 +117,9 @@ TExchangeObserver THistory::Observer() const {
 
 void THistory::Observe(const std::shared_ptr<TState>& State, TExchange&& Exchange) {
     TSecretValues Values = SecretValuesOf(Exchange);
-    // The password the call sent, from its Authorization token ("user:password");
-    // a call that sent none has none to be echoed.
-    std::string Password;
-    if (Values.basicToken) {
-        const QByteArray Credentials = QByteArray::fromBase64(QByteArray::fromRawData(
-            Values.basicToken->data(), static_cast<int>(Values.basicToken->size())));
-        const qsizetype Colon = Credentials.indexOf(':');
-        if (Colon >= 0)
-            Password = Credentials.mid(Colon + 1).toStdString();
-    }
     // Not under the lock: Record() may wait for the store's thread, which
     // takes the lock to pass its news on.
-    const std::int64_t Seq = State->store->Record(std::move(Exchange), Password);
+    const std::int64_t Seq = State->store->Record(std::move(Exchange));
     std::lock_guard<std::mutex> Guard(State->lock);
     State->secrets[Seq] = std::move(Values);
     State->lastSeq = std::max(State->lastSeq, Seq);

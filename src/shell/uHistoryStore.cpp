@@ -2,6 +2,7 @@
 
 #include "records/uTorvane_Class_JSON_Default.h"
 
+#include <QByteArray>
 #include <QStandardPaths>
 #include <QString>
 
@@ -438,6 +439,17 @@ std::vector<TNeedle> NeedlesOf(const TSecretValues& values, const std::string& p
     return needles;
 }
 
+// The password the call sent, from its Authorization token ("user:password");
+// a call that sent none has none to be echoed.
+std::string PasswordOf(const TSecretValues& values) {
+    if (!values.basicToken)
+        return {};
+    const QByteArray credentials = QByteArray::fromBase64(QByteArray::fromRawData(
+        values.basicToken->data(), static_cast<qsizetype>(values.basicToken->size())));
+    const qsizetype colon = credentials.indexOf(':');
+    return colon < 0 ? std::string() : credentials.mid(colon + 1).toStdString();
+}
+
 } // namespace
 
 TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values) {
@@ -845,11 +857,11 @@ void THistoryStore::SetOnWritten(std::function<void()> callback) {
     FOnWritten = std::move(callback);
 }
 
-std::int64_t THistoryStore::Record(TExchange&& exchange, const std::string& password) {
+std::int64_t THistoryStore::Record(TExchange&& exchange) {
     TQueued item;
     item.exchange = std::move(exchange);
     item.secrets = SecretValuesOf(item.exchange);
-    item.password = password;
+    item.password = PasswordOf(item.secrets);
     {
         std::unique_lock<std::mutex> lock(FQueueLock);
         FProgress.wait(

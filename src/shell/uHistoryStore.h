@@ -85,11 +85,10 @@ public:
     static std::string DefaultPath();
 
     // Safe from any thread; returns at once with the record's number in this
-    // run. `password` is the Basic password of the call, searched for as above.
-    std::int64_t Record(TExchange&& exchange, const std::string& password);
-    std::int64_t Record(const TExchange& exchange, const std::string& password) {
-        return Record(TExchange(exchange), password);
-    }
+    // run. The answer is also searched for the Basic password the call sent
+    // (read from its Authorization token).
+    std::int64_t Record(TExchange&& exchange);
+    std::int64_t Record(const TExchange& exchange) { return Record(TExchange(exchange)); }
 
     // Called on the store's thread after records were written (or kept in
     // memory); set it before the first Record().
@@ -122,7 +121,7 @@ private:
         std::int64_t seq = 0;
         TExchange exchange;    // in clear, masked as it is written
         TSecretValues secrets; // taken before a body leaves the record
-        std::string password;
+        std::string password;  // of the Basic credentials the call sent
         std::size_t bytes = 0;
         // A large body is written to its file at once, masked, and leaves the
         // record: its megabytes go with the call. These say where it went.

@@ -57,7 +57,7 @@ TEST_F(HistoryStore, SecretsNeverReachTheFolder) {
         THistoryStore Store(DbPath());
         ASSERT_EQ(Store.Warning(), "");
         for (const TSampleCall& Call : {Post, Get, Echo})
-            Store.Record(SampleExchange(Call), Post.password);
+            Store.Record(SampleExchange(Call));
         Store.Flush();
         // While the store is open its recent writes live in the WAL file.
         const std::string Open = FolderBytes(Folder());
@@ -82,7 +82,7 @@ TEST_F(HistoryStore, ReadsBackMaskedAndRestoresTheCallsOwnSecrets) {
 
     THistoryStore Store(DbPath());
     for (const TExchange& X : Originals)
-        Store.Record(X, Post.password);
+        Store.Record(X);
     Store.Flush();
     const std::vector<THistoryEntry> Entries = Store.List();
     ASSERT_EQ(Entries.size(), 2u);
@@ -128,7 +128,7 @@ TEST_F(HistoryStore, KeepsTheLastTenThousandCalls) {
     const TExchange X = SampleExchange();
     const std::int64_t Total = THistoryStore::kKeep + 5;
     for (std::int64_t I = 0; I < Total; ++I)
-        Store.Record(X, "");
+        Store.Record(X);
     Store.Flush();
     const std::vector<THistoryEntry> Entries = Store.List();
     ASSERT_EQ(Entries.size(), THistoryStore::kKeep);
@@ -149,7 +149,7 @@ TEST_F(HistoryStore, FiltersByServiceStatusAndText) {
 
     THistoryStore Store(DbPath());
     for (const TSampleCall& Call : {Send, Credits, Denied})
-        Store.Record(SampleExchange(Call), "");
+        Store.Record(SampleExchange(Call));
     Store.Flush();
 
     const struct {
@@ -196,7 +196,7 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
         THistoryStore Store(DbPath(), Keep);
         Bodies = Store.BodiesFolder();
         ASSERT_EQ(Bodies, Folder() + "/history-bodies");
-        Store.Record(Original, Big.password);
+        Store.Record(Original);
         Store.Flush();
         const std::vector<std::string> Written = FileNames(Bodies);
         ASSERT_EQ(Written.size(), 2u);
@@ -229,7 +229,7 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
 
         // The oldest calls go with their files.
         for (std::size_t I = 0; I < Keep + 20; ++I)
-            Store.Record(SampleExchange(), "");
+            Store.Record(SampleExchange());
         Store.Flush();
         Entries = Store.List();
         ASSERT_EQ(Entries.size(), Keep);
@@ -237,7 +237,7 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
         for (const std::string& Name : Written)
             EXPECT_FALSE(std::filesystem::exists(Bodies + "/" + Name)) << Name;
 
-        Store.Record(Original, Big.password);
+        Store.Record(Original);
         Store.Flush();
         EXPECT_EQ(FileNames(Bodies).size(), 2u);
         Store.Clear();
@@ -254,7 +254,7 @@ TEST_F(HistoryStore, AtTheNextStartDropsBodiesNoCallNamesAndIgnoresNamesThatLeav
     {
         THistoryStore Store(DbPath());
         Bodies = Store.BodiesFolder();
-        Store.Record(SampleExchange(Big), Big.password);
+        Store.Record(SampleExchange(Big));
         Store.Flush();
         Id = Store.List().at(0).id;
     }
@@ -337,7 +337,7 @@ TEST_F(HistoryStore, GoesOnInMemoryWhenTheFileCannotBeUsed) {
             THistoryStore Store(Path);
             EXPECT_NE(Store.Warning().find(Path), std::string::npos) << Store.Warning();
             EXPECT_NE(Store.Warning().find("ficam só na memória"), std::string::npos);
-            Store.Record(SampleExchange(), "");
+            Store.Record(SampleExchange());
             Store.Flush();
             const std::vector<THistoryEntry> Entries = Store.List();
             ASSERT_EQ(Entries.size(), 1u);
