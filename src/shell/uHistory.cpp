@@ -264,7 +264,12 @@ TfrmHistory::TfrmHistory(THistory& History, QWidget* Parent)
     connect(ui->chkShowSecrets, &QCheckBox::toggled, this, &TfrmHistory::ShowSelected);
     connect(ui->tblHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TfrmHistory::ShowSelected);
-    connect(&FHistory, &THistory::Changed, this, &TfrmHistory::Reload);
+    // A closed window is read again when it opens (InstallHistory's entry
+    // points reload it), not after every call.
+    connect(&FHistory, &THistory::Changed, this, [this] {
+        if (isVisible())
+            Reload();
+    });
     Reload();
 }
 
