@@ -72,16 +72,13 @@ std::string BareCurl(const std::string& url, const std::string* body) {
     return answer;
 }
 
-bool BareCheckCredits(const std::string& port) {
-    static const std::string url =
-        "http://127.0.0.1:" + port + "/services/check_credits?line=5511999990000&key=chave";
-    return BareCurl(url, nullptr) == kCreditsAnswer;
-}
-
 void BM_CheckCredits_vs_BareCurl(benchmark::State& state) {
     const std::string port = LoopbackPort();
+    const std::string url =
+        "http://127.0.0.1:" + port + "/services/check_credits?line=5511999990000&key=chave";
     Paired(
-        state, [&] { return CheckCredits(port); }, [&] { return BareCheckCredits(port); });
+        state, [&] { return CheckCredits(port); },
+        [&] { return BareCurl(url, nullptr) == kCreditsAnswer; });
 }
 
 void BM_FileSend100K_vs_BareCurl(benchmark::State& state) {

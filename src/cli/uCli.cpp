@@ -1,6 +1,7 @@
 #include "cli/uCli.h"
 
 #include "cli/uCliOptions.h"
+#include "client/uAddress.h"
 #include "client/uCallControl.h"
 #include "client/uRender.h"
 #include "client/uTorvane.h"
@@ -67,15 +68,9 @@ std::string ReadWhole(const std::string& Option, const std::string& Path) {
     return Content;
 }
 
-// A whole number from 1 to 65535, nothing else.
+// A port the address takes (see ParsePortText), written in at most five digits.
 bool ValidPort(const std::string& Text) {
-    if (Text.empty() || Text.size() > 5)
-        return false;
-    for (char C : Text)
-        if (C < '0' || C > '9')
-            return false;
-    const int Value = std::stoi(Text);
-    return Value >= 1 && Value <= 65535;
+    return Text.size() <= 5 && ParsePortText(Text).has_value();
 }
 
 // Seconds given to --interval or --timeout: a positive number.
@@ -219,23 +214,20 @@ std::string VerboseText(const TExchange& Exchange) {
     return Text;
 }
 
+// The observer runs before the call returns or throws, so --verbose shows the
+// exchange of a failed call too.
 TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbose,
                          std::ostream& Err) {
-    std::optional<TExchange> Exchange;
+    std::optional<std::string> Received;
+    const TCallScope Scope(nullptr, [&](TExchange&& Done) {
+        if (Verbose)
+            Err << VerboseText(Done);
+        if (Done.answer)
+            Received = std::move(Done.answer->body);
+    });
     TCallResult Result;
-    {
-        const TCallScope Scope(nullptr, [&](TExchange&& Done) { Exchange = std::move(Done); });
-        try {
-            Result.Answer = Call(Service, Values);
-        } catch (...) {
-            if (Verbose && Exchange)
-                Err << VerboseText(*Exchange);
-            throw;
-        }
-    }
-    if (Verbose && Exchange)
-        Err << VerboseText(*Exchange);
-    Result.Bytes = Exchange && Exchange->answer ? Exchange->answer->body : Result.Answer;
+    Result.Answer = Call(Service, Values);
+    Result.Bytes = Received ? std::move(*Received) : Result.Answer;
     return Result;
 }
 

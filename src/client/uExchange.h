@@ -45,11 +45,12 @@ struct TMarkedHeader {
 };
 
 struct TExchangeRequest {
-    std::string method;                 // "GET" or "POST"
-    TMarkedText url;                    // the whole address, "http://host:port/services/...?..."
-    std::string target;                 // the request line's target ("/services/...?..."), secrets marked in url
-    std::vector<TMarkedHeader> headers; // every header as sent, in order (Host and Authorization included)
-    TMarkedText body;                   // the body as sent; empty for a GET
+    std::string method; // "GET" or "POST"
+    TMarkedText url;    // the whole address, "http://host:port/services/...?..."
+    std::string target; // the request line's target ("/services/...?..."), secrets marked in url
+    std::vector<TMarkedHeader>
+        headers;      // every header as sent, in order (Host and Authorization included)
+    TMarkedText body; // the body as sent; empty for a GET
     // True when `headers` (and `target`) are the head captured as it went out
     // whole. False when the call ended before that (refused connection,
     // cancelled, refused before sending): they are then the head the call
@@ -58,10 +59,10 @@ struct TExchangeRequest {
 };
 
 struct TExchangeAnswer {
-    long status = 0;        // 0 when no status line arrived
-    std::string statusLine; // "HTTP/1.1 200 OK", without CR LF
+    long status = 0;                                          // 0 when no status line arrived
+    std::string statusLine;                                   // "HTTP/1.1 200 OK", without CR LF
     std::vector<std::pair<std::string, std::string>> headers; // as received, in order
-    std::string body;       // bytes as received (not decoded), also for a status outside 2xx
+    std::string body; // bytes as received (not decoded), also for a status outside 2xx
 };
 
 enum class EExchangeOutcome {
@@ -72,9 +73,10 @@ enum class EExchangeOutcome {
 };
 
 struct TExchange {
-    std::string operation;  // the client's operation, e.g. "Enviar_Mensagem"
-    std::string service;    // the service path without the query, e.g. "/services/message_send"
-    std::string basicUser;  // the Basic user name (no secret), for renderers that rebuild credentials
+    std::string operation; // the client's operation, e.g. "Enviar_Mensagem"
+    std::string service;   // the service path without the query, e.g. "/services/message_send"
+    std::string
+        basicUser; // the Basic user name (no secret), for renderers that rebuild credentials
     std::chrono::system_clock::time_point started{};
     std::chrono::nanoseconds duration{};
     TExchangeRequest request;

@@ -1,5 +1,6 @@
 // `torvane` run as a process, as a script would run it.
 #include "CaptureServer.h"
+#include "ClientFixture.h"
 #include "TabCases.h"
 
 #include "client/uTorvane.h"
@@ -8,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using client_test::TCaptureServer;
+using client_test::UnusedPort;
 
 const std::string kLine = "5511940001234";
 const std::string kKey = "Kq7mTz2pLw9xRb4nHc6D";
@@ -92,19 +91,6 @@ TRun Exec(const std::vector<std::string>& Args, const std::map<std::string, std:
     int Status = 0;
     ::waitpid(Pid, &Status, 0);
     return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Slurp(Out), Slurp(Err)};
-}
-
-// A port on 127.0.0.1 where nothing listens: bound, read back, then released.
-int UnusedPort() {
-    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Size = sizeof Address;
-    ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), Size);
-    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Size);
-    ::close(Fd);
-    return ntohs(Address.sin_port);
 }
 
 std::map<std::string, std::string> Account(int Port) {
