@@ -33,8 +33,6 @@
 
 namespace {
 
-const std::string NomeApp = "Brisanto 1.0";
-
 // The texts one call sends, resolved from the options, files and environment.
 struct TCallValues {
     std::string Port, Line, Key;

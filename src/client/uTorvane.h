@@ -8,6 +8,10 @@
 #include <chrono>
 #include <string>
 
+// The application name the program's sends identify themselves with (the
+// window's and the command-line client's alike).
+inline const std::string NomeApp = "Brisanto 1.0";
+
 class TTorvane {
 public:
     TTorvane() = delete;

@@ -30,8 +30,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const std::string NomeApp = "Brisanto 1.0";
-
 const QString OpenDialogFilter = QStringLiteral(
     "All "
     "(*.gif;*.cur;*.pcx;*.ani;*.png_old;*.png;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;*.gif;*.png;*.jpg;*."
