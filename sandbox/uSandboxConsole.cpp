@@ -187,10 +187,16 @@ std::string AssetType(std::string_view name) {
     return "application/octet-stream";
 }
 
-std::string FileType(std::string type) {
-    for (auto& c : type)
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string FileType(std::string_view stored) {
+    const std::string type = Lower(stored);
     if (type == "pdf")
         return "application/pdf";
     if (type == "png")
@@ -288,14 +294,6 @@ bool IsAction(std::string_view name) {
     return false;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // "host[:port]" compared without letter case and with the default port spelt out.
 std::string Authority(std::string_view text) {
     std::string out = Lower(text);
@@ -313,21 +311,17 @@ bool IsSameOrigin(const THttpRequest& request) {
         return false;
     constexpr std::string_view scheme = "http://";
     const std::string origin = request.Header("Origin");
-    std::string_view source = origin;
-    if (origin.empty()) {
-        const std::string referer = request.Header("Referer");
-        std::string_view rest = referer;
-        if (!Lower(rest.substr(0, scheme.size())).starts_with(scheme))
-            return false;
-        rest.remove_prefix(scheme.size());
-        const auto end = rest.find_first_of("/?#");
-        return !rest.empty() && Authority(rest.substr(0, end)) == Authority(host);
-    }
+    // An Origin is the bare "http://host[:port]"; a Referer goes on with a path.
+    const bool bare = !origin.empty();
+    const std::string text = bare ? origin : request.Header("Referer");
+    std::string_view source = text;
     if (Lower(source.substr(0, scheme.size())) != scheme)
         return false;
     source.remove_prefix(scheme.size());
-    return !source.empty() && source.find_first_of("/?#") == std::string_view::npos &&
-           Authority(source) == Authority(host);
+    const auto end = source.find_first_of("/?#");
+    if (bare && end != std::string_view::npos)
+        return false;
+    return !source.empty() && Authority(source.substr(0, end)) == Authority(host);
 }
 
 THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {

@@ -3,7 +3,6 @@
 #include "uSandboxForm.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace {
 
@@ -72,17 +71,10 @@ bool IsPhone(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool IsBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-std::optional<std::int64_t> ParseProtocol(const std::string& protocol) {
-    std::int64_t value = 0;
-    if (protocol.empty() || protocol.size() > 18 ||
-        !std::all_of(protocol.begin(), protocol.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::from_chars(protocol.data(), protocol.data() + protocol.size(), value);
-    return value;
+std::int64_t UserVersion(TSqliteConnection& db) {
+    auto query = db.prepare("PRAGMA user_version");
+    query.step();
+    return query.column_int(0);
 }
 
 // A text that the options do not accept, for the destination that answers wrongly.
@@ -119,12 +111,7 @@ TSandboxStore::TSandboxStore(TSandboxStoreOptions options)
         db_.exec("PRAGMA journal_size_limit=" + std::to_string(16 * 1024 * 1024));
     }
     std::lock_guard lock(mutex_);
-    std::int64_t version = 0;
-    {
-        auto query = db_.prepare("PRAGMA user_version");
-        query.step();
-        version = query.column_int(0);
-    }
+    const std::int64_t version = UserVersion(db_);
     if (version == 0) {
         TSqliteTransaction tx(db_);
         CreateSchema();
@@ -146,13 +133,7 @@ void TSandboxStore::RefuseReadOnly() {
     if (db_.read_only())
         throw refuse("it is read-only");
     try {
-        std::int64_t version = 0;
-        {
-            auto query = db_.prepare("PRAGMA user_version");
-            query.step();
-            version = query.column_int(0);
-        }
-        db_.exec("PRAGMA user_version = " + std::to_string(version));
+        db_.exec("PRAGMA user_version = " + std::to_string(UserVersion(db_)));
     } catch (const ESandboxDbError& e) {
         throw refuse(e.what());
     }

@@ -212,8 +212,8 @@ public:
 
 private:
     // Delivers send `id` at `now` if it is still pending; the caller holds the lock
-    // and a transaction. Whether it was pending.
-    bool DeliverLocked(std::int64_t id, std::int64_t now);
+    // and a transaction.
+    void DeliverLocked(std::int64_t id, std::int64_t now);
     // ---- end of the operator console ----
 
 private:

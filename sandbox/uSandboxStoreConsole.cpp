@@ -6,7 +6,6 @@
 #include "uSandboxForm.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 namespace {
@@ -15,17 +14,10 @@ namespace {
 constexpr std::int64_t kConversationWindow = 500;
 
 std::int64_t ProtocolId(const std::string& protocol) {
-    std::int64_t value = 0;
-    const auto [end, ec] =
-        std::from_chars(protocol.data(), protocol.data() + protocol.size(), value);
-    if (protocol.empty() || ec != std::errc() || end != protocol.data() + protocol.size() ||
-        value <= 0)
+    const auto id = ParseProtocol(protocol);
+    if (!id || *id <= 0)
         throw ESandboxCommandError("no send has the protocol '" + protocol + "'");
-    return value;
-}
-
-bool IsBlankText(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+    return *id;
 }
 
 } // namespace
@@ -146,32 +138,27 @@ std::vector<TSandboxStore::TConsolePhone> TSandboxStore::ConsoleConversations() 
 }
 
 std::optional<TSandboxStore::TConsoleFile> TSandboxStore::ConsoleFile(const std::string& protocol) {
+    const auto id = ParseProtocol(protocol);
+    if (!id)
+        return std::nullopt;
     std::lock_guard lock(mutex_);
     auto query =
         db_.prepare("SELECT file_type, file_name, file_content FROM send WHERE id = ? AND kind = "
                     "'file' AND file_content IS NOT NULL");
-    std::int64_t id = 0;
-    try {
-        id = ProtocolId(protocol);
-    } catch (const ESandboxCommandError&) {
-        return std::nullopt;
-    }
-    query.bind(1, id);
+    query.bind(1, *id);
     if (!query.step())
         return std::nullopt;
     return TConsoleFile{query.column_text(0), query.column_text(1), query.column_text(2)};
 }
 
-bool TSandboxStore::DeliverLocked(std::int64_t id, std::int64_t now) {
+void TSandboxStore::DeliverLocked(std::int64_t id, std::int64_t now) {
     // The question's wait for its answer is kept as long, counted from the delivery.
     db_.prepare("UPDATE send SET expires_at = expires_at - (due_at - ?1), due_at = ?1"
                 " WHERE id = ?2 AND sent = 0")
         .bind(1, now)
         .bind(2, id)
         .run();
-    const bool delivered = db_.changes() > 0;
     Settle(now);
-    return delivered;
 }
 
 void TSandboxStore::DeliverNow(const std::string& protocol) {
@@ -216,7 +203,7 @@ TQuestionRow ReadQuestion(TSqliteConnection& db, std::int64_t id, const std::str
 void TSandboxStore::AnswerNow(const std::string& protocol, const std::string& text) {
     const std::int64_t id = ProtocolId(protocol);
     // Checked before the delivery, so that a refused answer leaves the question as it was.
-    if (IsBlankText(text))
+    if (IsBlank(text))
         throw ESandboxCommandError("the answer text is empty");
     if (!IsValidUtf8(text))
         throw ESandboxCommandError("the answer text is not valid UTF-8");

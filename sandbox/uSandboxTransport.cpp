@@ -1,5 +1,7 @@
 #include "uSandboxTransport.h"
 
+#include "uSandboxForm.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -84,23 +86,13 @@ const char* HttpReasonPhrase(int status) {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // %XX becomes its byte; a "%" without two hex digits stays as written.
 std::string DecodePath(std::string_view path) {
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path[i] == '%' && i + 2 < path.size()) {
-            const int high = HexValue(path[i + 1]), low = HexValue(path[i + 2]);
+            const int high = HexDigit(path[i + 1]), low = HexDigit(path[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -75,6 +75,30 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
     }
 
+    // Starts `serve --port 0 --db DB` in a child with its error output in `err`,
+    // and reads the port from the line it prints once it listens.
+    void StartServing(const std::string& db, const fs::path& err, pid_t& pid, int& port) const {
+        int out_pipe[2];
+        ASSERT_EQ(::pipe(out_pipe), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out_pipe[1], STDOUT_FILENO);
+            ::close(out_pipe[0]);
+            std::freopen(err.c_str(), "w", stderr);
+            ::execl(TORVANE_SANDBOX_BINARY, TORVANE_SANDBOX_BINARY, "serve", "--port", "0", "--db",
+                    db.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out_pipe[1]);
+        std::string line;
+        char c = 0;
+        while (::read(out_pipe[0], &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        ::close(out_pipe[0]);
+        ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+        port = std::stoi(line.substr(line.rfind(':') + 1));
+    }
+
     fs::path dir_;
     std::string db_;
 };
@@ -228,26 +252,10 @@ TEST_F(SandboxCommand, RefusesAPortInUse) {
 }
 
 TEST_F(SandboxCommand, ServesUntilTerminated) {
-    int out_pipe[2];
-    ASSERT_EQ(::pipe(out_pipe), 0);
     const fs::path err = dir_ / "serve.err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::close(out_pipe[0]);
-        std::freopen(err.c_str(), "w", stderr);
-        ::execl(TORVANE_SANDBOX_BINARY, TORVANE_SANDBOX_BINARY, "serve", "--port", "0", "--db",
-                ":memory:", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    ::close(out_pipe[0]);
-    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    pid_t pid = -1;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServing(":memory:", err, pid, port));
 
     httplib::Client client("127.0.0.1", port);
     client.set_url_encode(false);
@@ -271,26 +279,10 @@ TEST_F(SandboxCommand, ServesUntilTerminated) {
 }
 
 TEST_F(SandboxCommand, StopsPromptlyOnSigtermWhateverTheClientsDo) {
-    int out_pipe[2];
-    ASSERT_EQ(::pipe(out_pipe), 0);
     const fs::path err = dir_ / "serve.err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::close(out_pipe[0]);
-        std::freopen(err.c_str(), "w", stderr);
-        ::execl(TORVANE_SANDBOX_BINARY, TORVANE_SANDBOX_BINARY, "serve", "--port", "0", "--db",
-                db_.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    ::close(out_pipe[0]);
-    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    pid_t pid = -1;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServing(db_, err, pid, port));
 
     // Clients in every stage: idle, half a header, half a body.
     std::vector<std::unique_ptr<TRawConnection>> clients;
