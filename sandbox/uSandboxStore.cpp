@@ -565,7 +565,7 @@ std::string TSandboxStore::AddIncoming(const std::string& from, const std::strin
     return id;
 }
 
-void TSandboxStore::AnswerQuestion(const std::string& protocol, const std::string& text) {
+void TSandboxStore::CheckAnswerText(const std::string& text) {
     if (IsBlank(text))
         throw ESandboxCommandError("the answer text is empty");
     if (text.size() > kMaxTextBytes)
@@ -573,6 +573,10 @@ void TSandboxStore::AnswerQuestion(const std::string& protocol, const std::strin
                                    std::to_string(kMaxTextBytes) + " bytes");
     if (!IsValidUtf8(text))
         throw ESandboxCommandError("the answer text is not valid UTF-8");
+}
+
+void TSandboxStore::AnswerQuestion(const std::string& protocol, const std::string& text) {
+    CheckAnswerText(text);
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
     const std::int64_t now = options_.clock();

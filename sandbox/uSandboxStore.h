@@ -218,6 +218,8 @@ private:
 
 private:
     struct TSendRow;
+    // Refuses an answer text no question can take (blank, too long, not UTF-8).
+    static void CheckAnswerText(const std::string& text);
     std::optional<std::int64_t> AccountId(const TAccountRef& account);
     bool IsKnownDestination(std::int64_t account_id, const std::string& destiny);
     TOutcome<std::string> Store(const TAccountRef& account, TSendRow& row, TSandboxErrors problems);

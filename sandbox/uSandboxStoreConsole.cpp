@@ -203,10 +203,7 @@ TQuestionRow ReadQuestion(TSqliteConnection& db, std::int64_t id, const std::str
 void TSandboxStore::AnswerNow(const std::string& protocol, const std::string& text) {
     const std::int64_t id = ProtocolId(protocol);
     // Checked before the delivery, so that a refused answer leaves the question as it was.
-    if (IsBlank(text))
-        throw ESandboxCommandError("the answer text is empty");
-    if (!IsValidUtf8(text))
-        throw ESandboxCommandError("the answer text is not valid UTF-8");
+    CheckAnswerText(text);
     {
         std::lock_guard lock(mutex_);
         TSqliteTransaction tx(db_);

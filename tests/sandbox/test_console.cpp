@@ -65,8 +65,10 @@ TEST_F(ConsoleStore, DeliverNowSendsAtOnceAndTheQuestionStillWaitsItsFullTime) {
 
 TEST_F(ConsoleStore, AnsweringAPendingQuestionDeliversItFirstAndTheAnswerArrivesAsIncoming) {
     const std::string question = Ask("5511988887777");
-    EXPECT_THROW(store_->AnswerNow(question, "  "), ESandboxCommandError);
-    EXPECT_FALSE(Question(question).message.sent) << "a refused answer delivered the question";
+    for (const std::string& refused : {std::string("  "), std::string(70 * 1024, 'a')}) {
+        EXPECT_THROW(store_->AnswerNow(question, refused), ESandboxCommandError);
+        EXPECT_FALSE(Question(question).message.sent) << "a refused answer delivered the question";
+    }
 
     store_->AnswerNow(question, "Amanhã");
     const auto state = Question(question);
