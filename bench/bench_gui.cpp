@@ -210,53 +210,69 @@ void BM_CreditsThroughExecute(benchmark::State& State) {
     Form1 = nullptr;
 }
 
+// The credits service and the shown window whose two result memos the
+// benchmarks below fill by hand, the way the window presents an answer.
+class TCreditsByHand {
+public:
+    TCreditsByHand()
+        : FWindow(ShownWindow(FService.Port())),
+          FAnswer(FWindow->findChild<QPlainTextEdit*>(QStringLiteral("memService"))),
+          FReading(
+              FWindow->findChild<QPlainTextEdit*>(QStringLiteral("memService_TratamentoSimples"))),
+          FPort(std::to_string(FService.Port())) {}
+    ~TCreditsByHand() { Form1 = nullptr; }
+
+    const std::string& Port() const { return FPort; }
+
+    // Empties both memos, as a click does.
+    void Clear() {
+        SetMemoText(FAnswer, QString());
+        SetMemoText(FReading, QString());
+    }
+
+    // Reads the answer and puts it and its reading in the memos.
+    void Show(const std::string& Answer) {
+        const TPresentation Shown = Present(TService::CheckCredits, Answer, TRegionalText());
+        SetMemoText(FAnswer, Shown.Answer);
+        SetMemoText(FReading, Shown.ShownReading().join(QLatin1Char('\n')));
+    }
+
+private:
+    TFixedService FService{CreditsAnswer};
+    std::unique_ptr<TForm1> FWindow;
+    QPlainTextEdit* FAnswer;
+    QPlainTextEdit* FReading;
+    std::string FPort;
+};
+
 // The same call and presentation through the call runner alone: the worker
 // hop without the window's busy state and wait indication.
 void BM_CreditsThroughRunner(benchmark::State& State) {
-    TFixedService Service(CreditsAnswer);
-    auto Window = ShownWindow(Service.Port());
-    auto* Answer = Window->findChild<QPlainTextEdit*>(QStringLiteral("memService"));
-    auto* Reading =
-        Window->findChild<QPlainTextEdit*>(QStringLiteral("memService_TratamentoSimples"));
-    const std::string Port = std::to_string(Service.Port());
+    TCreditsByHand Bench;
+    const std::string& Port = Bench.Port();
     TCallRunner Runner;
     for (auto _ : State) {
-        SetMemoText(Answer, QString());
-        SetMemoText(Reading, QString());
+        Bench.Clear();
         QEventLoop Loop;
         Runner.Start([&Port] { return TTorvane::Consultar_Creditos("", "", Port); },
                      [&](TCallOutcome Outcome) {
-                         const TPresentation Shown =
-                             Present(TService::CheckCredits, Outcome.Answer, TRegionalText());
-                         SetMemoText(Answer, Shown.Answer);
-                         SetMemoText(Reading, Shown.ShownReading().join(QLatin1Char('\n')));
+                         Bench.Show(Outcome.Answer);
                          Loop.quit();
                      });
         Loop.exec();
     }
-    Form1 = nullptr;
 }
 
 // The same call and presentation made directly, as the window did on its own
 // thread before the call had a worker.
 void BM_CreditsDirect(benchmark::State& State) {
-    TFixedService Service(CreditsAnswer);
-    auto Window = ShownWindow(Service.Port());
-    auto* Answer = Window->findChild<QPlainTextEdit*>(QStringLiteral("memService"));
-    auto* Reading =
-        Window->findChild<QPlainTextEdit*>(QStringLiteral("memService_TratamentoSimples"));
-    const std::string Port = std::to_string(Service.Port());
+    TCreditsByHand Bench;
     for (auto _ : State) {
-        SetMemoText(Answer, QString());
-        SetMemoText(Reading, QString());
-        const std::string Text = TTorvane::Consultar_Creditos("", "", Port);
-        const TPresentation Shown = Present(TService::CheckCredits, Text, TRegionalText());
-        SetMemoText(Answer, Shown.Answer);
-        SetMemoText(Reading, Shown.ShownReading().join(QLatin1Char('\n')));
+        Bench.Clear();
+        Bench.Show(TTorvane::Consultar_Creditos("", "", Bench.Port()));
         // What the handler left to repaint, as the event loop did after it.
         QApplication::processEvents();
     }
-    Form1 = nullptr;
 }
 
 // The longest gap between ticks of a 10 ms timer while Work runs the event

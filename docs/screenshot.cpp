@@ -9,6 +9,7 @@
 #include "readings/uRegionalText.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -53,7 +54,12 @@ int main(int argc, char** argv) {
         for (const char* Label : {"lblPort", "lblLine", "lblAccessKey"})
             Click(Control<QLabel>(Label));
         Control<QTabWidget>("PageControl1")->setCurrentWidget(Control<QWidget>("TabSheet7"));
+        // The call runs on the window's worker; its answer is shown when it ends.
+        QEventLoop Call;
+        QObject::connect(&MainForm, &TForm1::CallEnded, &Call, &QEventLoop::quit);
         Click(Control<QAbstractButton>("btnExecuteService7"));
+        if (MainForm.CallRunning())
+            Call.exec();
         if (Control<QPlainTextEdit>("memService_TratamentoSimples")->toPlainText().isEmpty()) {
             std::fprintf(stderr, "screenshot: the sandbox gave no conversations to show\n");
             Status = 1;

@@ -28,6 +28,21 @@ QString WithLineFeeds(QString Text) {
     return Text;
 }
 
+// The file a modal file dialog confirmed, or nullopt when it was cancelled.
+std::optional<QString> Confirmed(QFileDialog& Dialog) {
+    if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+        return Dialog.selectedFiles().constFirst();
+    return std::nullopt;
+}
+
+// A confirmed name becomes FileName; a cancel leaves it as it was.
+bool Take(const std::optional<QString>& Chosen, QString& FileName) {
+    if (!Chosen)
+        return false;
+    FileName = *Chosen;
+    return true;
+}
+
 } // namespace
 
 void TMessageBox::SetHook(THook Hook) {
@@ -84,13 +99,9 @@ bool TOpenDialog::Execute() {
             Dialog.setDirectory(QFileInfo(FFileName).absolutePath());
             Dialog.selectFile(FFileName);
         }
-        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
-            Chosen = Dialog.selectedFiles().constFirst();
+        Chosen = Confirmed(Dialog);
     }
-    if (!Chosen)
-        return false;
-    FFileName = *Chosen;
-    return true;
+    return Take(Chosen, FFileName);
 }
 
 void TOpenDialog::SetHook(THook Hook) {
@@ -111,13 +122,9 @@ bool TSaveDialog::Execute() {
             Dialog.setNameFilter(FFilter);
         if (!FFileName.isEmpty())
             Dialog.selectFile(FFileName);
-        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
-            Chosen = Dialog.selectedFiles().constFirst();
+        Chosen = Confirmed(Dialog);
     }
-    if (!Chosen)
-        return false;
-    FFileName = *Chosen;
-    return true;
+    return Take(Chosen, FFileName);
 }
 
 void TSaveDialog::SetHook(THook Hook) {

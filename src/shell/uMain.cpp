@@ -302,10 +302,6 @@ void TForm1::Execute(TServiceTab Tab) {
     });
 }
 
-void TForm1::ShowPresentation(const TPresentation& Presentation) {
-    ShowPresentation(Presentation, nullptr);
-}
-
 void TForm1::ShowPresentation(const TPresentation& Presentation,
                               std::unique_ptr<QTextDocument> Reading) {
     SetMemoText(ui->memService, Presentation.Answer);

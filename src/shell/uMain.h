@@ -81,9 +81,8 @@ private:
     struct TServiceTab;
     void Execute(TServiceTab Tab);
     void ConnectHandlers();
-    // The presentation of one answer: memos, protocol field, last-resort dialog.
-    void ShowPresentation(const TPresentation& Presentation);
-    // The same with the reading memo's document already built (if Reading).
+    // The presentation of one answer: memos, protocol field, last-resort
+    // dialog; the reading memo takes Reading when it was built beforehand.
     void ShowPresentation(const TPresentation& Presentation,
                           std::unique_ptr<QTextDocument> Reading);
     QString ServiceName(QObject* Button) const;
