@@ -961,12 +961,22 @@ void THistoryStore::WriteQueued(std::unique_lock<std::mutex>& lock) {
     // Called and left with FQueueLock held through `lock`.
     if (FQueue.empty())
         return;
+    // Wait for a batch another thread took before this one to be written
+    // (the store's thread and a Flush() may both be writing).
+    lock.unlock();
+    std::unique_lock<std::mutex> turn(FBatchLock);
+    lock.lock();
+    if (FQueue.empty())
+        return; // the other thread took this batch too
     std::vector<TQueued> batch;
     batch.reserve(FQueue.size());
     for (TQueued& item : FQueue)
         batch.push_back(std::move(item));
     FQueue.clear();
     lock.unlock();
+    // Calls recorded on several threads may have queued out of turn.
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const TQueued& a, const TQueued& b) { return a.seq < b.seq; });
     WriteBatch(batch);
     lock.lock();
     for (const TQueued& item : batch)
@@ -974,6 +984,7 @@ void THistoryStore::WriteQueued(std::unique_lock<std::mutex>& lock) {
     FWritten += static_cast<std::int64_t>(batch.size());
     const std::function<void()> onWritten = FOnWritten;
     lock.unlock();
+    turn.unlock();
     FProgress.notify_all();
     if (onWritten)
         onWritten();

@@ -170,6 +170,11 @@ private:
     std::int64_t FTrimmedTo = 0; // the calls up to this key were dropped
     std::string FWarning;
 
+    // Held from taking a batch off the queue until it is written, so that
+    // batches reach the file in the order they were taken (the newest call
+    // last, whichever thread writes it). Taken before FQueueLock.
+    std::mutex FBatchLock;
+
     std::mutex FQueueLock;
     std::condition_variable FWork;     // the writer waits for records
     std::condition_variable FProgress; // Record() and Flush() wait for the writer
