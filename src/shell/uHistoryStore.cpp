@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <string_view>
@@ -269,16 +270,20 @@ private:
 // Adds `text` with every occurrence of a needle replaced by its placeholder.
 void AddScrubbed(TPieces& out, std::string_view text, const std::vector<TNeedle>& needles) {
     const TNeedleSearch search(text, needles);
+    // Where each needle occurs next; searched again only once a hit has
+    // passed it, so a text is read once per needle however many hits it has.
+    std::vector<std::size_t> next(needles.size());
+    for (std::size_t n = 0; n < needles.size(); ++n)
+        next[n] = search.Find(n, 0);
     std::size_t at = 0;
-    while (at < text.size()) {
+    for (;;) {
         std::size_t best = std::string_view::npos;
         const TNeedle* found = nullptr;
         for (std::size_t n = 0; n < needles.size(); ++n) {
             const TNeedle& needle = needles[n];
-            const std::size_t pos = search.Find(n, at);
-            if (pos < best ||
-                (pos == best && found != nullptr && needle.value.size() > found->value.size())) {
-                best = pos;
+            if (next[n] < best || (next[n] == best && found != nullptr &&
+                                   needle.value.size() > found->value.size())) {
+                best = next[n];
                 found = &needle;
             }
         }
@@ -287,6 +292,10 @@ void AddScrubbed(TPieces& out, std::string_view text, const std::vector<TNeedle>
         out.Add(text.substr(at, best - at));
         out.Add(found->placeholder);
         at = best + found->value.size();
+        for (std::size_t n = 0; n < needles.size(); ++n) {
+            if (next[n] != std::string_view::npos && next[n] < at)
+                next[n] = at < text.size() ? search.Find(n, at) : std::string_view::npos;
+        }
     }
     out.Add(text.substr(at));
 }
@@ -476,6 +485,8 @@ constexpr std::size_t kMaxSpares = 32;
 // writing it and committing its call; one this old is no other run's call in
 // the making.
 constexpr auto kOrphanAge = std::chrono::minutes(1);
+// A key past every call's.
+constexpr std::int64_t kEveryCall = std::numeric_limits<std::int64_t>::max();
 
 // "<run in hex>-<seq>.request" or ".answer". A name read back from the database
 // is used only when it has this shape, so that a damaged or made-up file cannot
@@ -513,6 +524,17 @@ std::optional<TBodyFileName> ParseBodyFileName(std::string_view name) {
         parsed.seq = parsed.seq * 10 + (c - '0');
     }
     return parsed;
+}
+
+// The path of body file `name` in `folder`, or empty when there is no folder
+// or the name does not have a body file's shape.
+std::string BodyPath(const std::string& folder, std::string_view name) {
+    if (folder.empty() || !ParseBodyFileName(name))
+        return {};
+    std::string path = folder;
+    path += '/';
+    path.append(name);
+    return path;
 }
 
 // Writes the pieces to a new file, or over `reused`, a file of the store's that
@@ -582,8 +604,9 @@ void BodyFileHas(sqlite3_context* context, int, sqlite3_value** args) {
     const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[1]));
     std::optional<std::string> bytes;
-    if (name != nullptr && text != nullptr && !folder->empty() && ParseBodyFileName(name))
-        bytes = ReadWholeFile(*folder + "/" + name);
+    const std::string path = name != nullptr ? BodyPath(*folder, name) : std::string();
+    if (text != nullptr && !path.empty())
+        bytes = ReadWholeFile(path);
     const std::string_view needle = text != nullptr ? text : "";
     const bool found = bytes && std::search(bytes->begin(), bytes->end(), needle.begin(),
                                             needle.end(), [](char a, char b) {
@@ -639,15 +662,31 @@ struct THistoryStore::TStatements {
           // The calls are numbered without gaps (each one past the newest, rows
           // dropped only from the oldest end or all at once), so the oldest to
           // drop are a range of the key.
-          doomedFiles(Prepare(db, "SELECT request_body_file, answer_body_file FROM calls "
-                                  "WHERE id <= ?1 AND (request_body_file != '' OR "
-                                  "answer_body_file != '')")),
+          bodyFiles(Prepare(db, "SELECT request_body_file, answer_body_file FROM calls "
+                                "WHERE id <= ?1 AND (request_body_file != '' OR "
+                                "answer_body_file != '')")),
           trim(Prepare(db, "DELETE FROM calls WHERE id <= ?1")) {}
-    TStmt begin, commit, insert, doomedFiles, trim;
+    TStmt begin, commit, insert, bodyFiles, trim;
 };
 
 void THistoryStore::TDbCloser::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
+}
+
+void THistoryStore::AddBodyFilesUpTo(std::int64_t key, std::vector<std::string>& names) {
+    // Called with FDbLock held.
+    sqlite3_stmt* s = FStatements->bodyFiles.get();
+    const TStmtUse use(s);
+    sqlite3_bind_int64(s, 1, key);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        for (int column : {0, 1}) {
+            std::string name = ColumnBytes(s, column);
+            if (!name.empty())
+                names.push_back(std::move(name));
+        }
+    }
+    Check(FDb.get(), rc);
 }
 
 THistoryStore::THistoryStore(std::string path, std::size_t keep)
@@ -761,21 +800,16 @@ void THistoryStore::DropOrphanBodies() {
     }
     if (candidates.empty())
         return;
-    std::set<std::string> named;
+    std::vector<std::string> names;
     {
         std::lock_guard<std::mutex> guard(FDbLock);
         try {
-            TStmt select =
-                Prepare(FDb.get(), "SELECT request_body_file, answer_body_file FROM calls "
-                                   "WHERE request_body_file != '' OR answer_body_file != ''");
-            while (sqlite3_step(select.get()) == SQLITE_ROW) {
-                named.insert(ColumnBytes(select.get(), 0));
-                named.insert(ColumnBytes(select.get(), 1));
-            }
+            AddBodyFilesUpTo(kEveryCall, names);
         } catch (const std::exception&) {
             return; // a file that cannot say which bodies it names keeps them all
         }
     }
+    const std::set<std::string> named(names.begin(), names.end());
     for (const std::filesystem::path& path : candidates) {
         if (named.count(path.filename().string()) == 0)
             std::filesystem::remove(path, error);
@@ -783,9 +817,8 @@ void THistoryStore::DropOrphanBodies() {
 }
 
 std::string THistoryStore::ReadBody(const std::string& name) const {
-    if (FBodies.empty() || !ParseBodyFileName(name))
-        return {};
-    return ReadWholeFile(FBodies + "/" + name).value_or(std::string());
+    const std::string path = BodyPath(FBodies, name);
+    return path.empty() ? std::string() : ReadWholeFile(path).value_or(std::string());
 }
 
 void THistoryStore::WriteBody(const std::string& name, const std::vector<std::string_view>& parts) {
@@ -817,9 +850,9 @@ void THistoryStore::WriteBody(const std::string& name, const std::vector<std::st
 
 void THistoryStore::RetireBodies(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        if (FBodies.empty() || !ParseBodyFileName(name))
+        const std::string path = BodyPath(FBodies, name);
+        if (path.empty())
             continue;
-        const std::string path = FBodies + "/" + name;
         std::lock_guard<std::mutex> guard(FSpareLock);
         if (FSpares.size() < kMaxSpares) {
             const std::string spare = FBodies + "/" + std::string(kSparePrefix) +
@@ -842,8 +875,9 @@ void THistoryStore::RemoveSpares() {
 
 void THistoryStore::RemoveBodies(const std::vector<std::string>& names) const {
     for (const std::string& name : names) {
-        if (!FBodies.empty() && ParseBodyFileName(name))
-            std::remove((FBodies + "/" + name).c_str());
+        const std::string path = BodyPath(FBodies, name);
+        if (!path.empty())
+            std::remove(path.c_str());
     }
 }
 
@@ -1126,20 +1160,7 @@ bool THistoryStore::TryWrite(const std::vector<TQueued>& batch, std::vector<std:
                 std::max<sqlite3_int64>(16, static_cast<sqlite3_int64>(FKeep / 64));
             if (cut > 0 && cut - FTrimmedTo >= margin) {
                 FTrimmedTo = cut;
-                sqlite3_stmt* s = st.doomedFiles.get();
-                {
-                    const TStmtUse use(s);
-                    sqlite3_bind_int64(s, 1, cut);
-                    int rc = SQLITE_ROW;
-                    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-                        for (int column : {0, 1}) {
-                            std::string name = ColumnBytes(s, column);
-                            if (!name.empty())
-                                doomed.push_back(std::move(name));
-                        }
-                    }
-                    Check(db, rc);
-                }
+                AddBodyFilesUpTo(cut, doomed);
                 sqlite3_bind_int64(st.trim.get(), 1, cut);
                 StepOnce(db, st.trim.get());
             }
@@ -1283,18 +1304,7 @@ void THistoryStore::Clear() {
     std::lock_guard<std::mutex> guard(FDbLock);
     try {
         std::vector<std::string> files;
-        {
-            TStmt select =
-                Prepare(FDb.get(), "SELECT request_body_file, answer_body_file FROM calls "
-                                   "WHERE request_body_file != '' OR answer_body_file != ''");
-            while (sqlite3_step(select.get()) == SQLITE_ROW) {
-                for (int column : {0, 1}) {
-                    std::string name = ColumnBytes(select.get(), column);
-                    if (!name.empty())
-                        files.push_back(std::move(name));
-                }
-            }
-        }
+        AddBodyFilesUpTo(kEveryCall, files);
         Exec(FDb.get(), "DELETE FROM calls");
         FTrimmedTo = 0;
         RemoveBodies(files);

@@ -140,6 +140,8 @@ private:
     void UseConnection(sqlite3* db);
     void FallBackToMemory(const std::string& reason);
     void DropOrphanBodies();
+    // Appends the body files the calls up to `key` name.
+    void AddBodyFilesUpTo(std::int64_t key, std::vector<std::string>& names);
     void WriterLoop();
     void WriteBodies(TQueued& item);
     void WriteQueued(std::unique_lock<std::mutex>& lock);

@@ -187,8 +187,8 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
     Big.service = "/services/file_send";
     Big.formAfter =
         "&file=" + std::string(90 * 1024, 'Q') + "needle-in-the-file" + std::string(10 * 1024, 'Q');
-    Big.answerBody =
-        std::string(70 * 1024, ' ') + "{\"echo\":\"" + Big.key + " " + Big.password + "\"}";
+    Big.answerBody = std::string(70 * 1024, ' ') + "{\"echo\":\"" + Big.key + " " + Big.password +
+                     " " + Big.key + Big.key + "\"}";
     const TExchange Original = SampleExchange(Big);
     const std::size_t Keep = 20;
     std::string Bodies;
@@ -210,7 +210,8 @@ TEST_F(HistoryStore, LargeBodiesLiveInFilesOfTheirOwnAndGoWithTheirCall) {
         const std::size_t KeyAt = Big.formBefore.size();
         const std::string MaskedAnswer =
             std::string(70 * 1024, ' ') +
-            "{\"echo\":\"{{TORVANE_ACCESS_KEY}} {{TORVANE_BASIC_AUTH}}\"}";
+            "{\"echo\":\"{{TORVANE_ACCESS_KEY}} {{TORVANE_BASIC_AUTH}} "
+            "{{TORVANE_ACCESS_KEY}}{{TORVANE_ACCESS_KEY}}\"}";
         std::vector<THistoryEntry> Entries = Store.List();
         ASSERT_EQ(Entries.size(), 1u);
         EXPECT_EQ(Entries[0].answerSize, static_cast<std::int64_t>(MaskedAnswer.size()));
