@@ -7,15 +7,7 @@
 namespace {
 
 TProtocolField ProtocolFieldOf(TService Service) {
-    switch (Service) {
-    case TService::MessageSend:
-    case TService::FileSend:
-        return TProtocolField::MessageSearch;
-    case TService::QuestionSend:
-        return TProtocolField::QuestionSearch;
-    default:
-        return TProtocolField::None;
-    }
+    return ServiceInfo(Service).protocolField;
 }
 
 // The service's own reading into Reading; throws when the answer is not its

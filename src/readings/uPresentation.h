@@ -3,6 +3,8 @@
 // the answer memo, the reading memo, the protocol fields and the last-resort
 // dialog receive. The window applies it on its own thread; the command-line
 // client prints it and derives its exit status from the outcome.
+#include "client/uServices.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,31 +12,11 @@
 
 class TRegionalText;
 
-// The nine services, numbered as the window's tabs.
-enum class TService {
-    MessageSend = 1,
-    MessageSearch = 2,
-    CheckCredits = 3,
-    FileSend = 4,
-    QuestionSend = 5,
-    QuestionSearch = 6,
-    RequestsStart = 7,
-    GroupSearch = 8,
-    BroadcastSearch = 9,
-};
-
 // How the answer was read.
 enum class TAnswerOutcome {
     Record,   // as the service's record: the reading stands
     Envelope, // as the error envelope: its first error is the summary
     Neither,  // neither: the last-resort dialog ends the presentation
-};
-
-// The query tab's protocol field that a send writes.
-enum class TProtocolField {
-    None,
-    MessageSearch,  // edtService2_Protocol (message and file sends)
-    QuestionSearch, // edtService6_Protocol (question send)
 };
 
 struct TPresentation {
