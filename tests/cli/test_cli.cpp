@@ -44,9 +44,7 @@ std::string Slurp(const fs::path& Path) {
 class TScratch {
 public:
     explicit TScratch(const std::string& Purpose = "files") {
-        FDir = fs::temp_directory_path() /
-               ("torvane-cli-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + Purpose);
+        FDir = PathFor(Purpose);
         fs::remove_all(FDir);
         fs::create_directories(FDir);
     }
@@ -56,6 +54,12 @@ public:
         return FDir / Name;
     }
     const fs::path& Dir() const { return FDir; }
+    // The folder a scratch of this purpose has in the running test.
+    static fs::path PathFor(const std::string& Purpose) {
+        return fs::temp_directory_path() /
+               ("torvane-cli-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + Purpose);
+    }
 
 private:
     fs::path FDir;
@@ -212,17 +216,27 @@ TEST_F(CliAgainstSandbox, WaitSeesTheMessageBecomeSent) {
     const TRun Sent = Cli({"message-send", "--destiny", "5511930004321", "--text", "x"});
     ASSERT_EQ(Sent.Exit, 0) << Trace(Sent);
     // The message counts as sent once the sandbox's clock has passed its delay,
-    // while the client is already polling.
-    std::thread Later([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // moved once the client has reported its first poll.
+    const fs::path ErrFile = TScratch::PathFor("output") / "err";
+    std::thread Later([this, ErrFile] {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Slurp(ErrFile).find("Status: Não Enviado\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Now += 5;
     });
     const TRun Wait = Cli({"message-search", "--protocol", "100000", "--wait", "--interval", "0.2",
-                           "--timeout", "20", "--reading"});
+                           "--timeout", "120", "--reading"});
     Later.join();
     EXPECT_EQ(Wait.Exit, 0) << Trace(Wait);
-    EXPECT_TRUE(Wait.Err.starts_with("Status: Não Enviado\nStatus: Enviado Enviado às "))
-        << Wait.Err;
+    // One poll or more before the clock moved, then the one that saw it sent.
+    const std::size_t SentAt = Wait.Err.find("Status: Enviado Enviado às ");
+    EXPECT_TRUE(Wait.Err.starts_with("Status: Não Enviado\n")) << Wait.Err;
+    ASSERT_NE(SentAt, std::string::npos) << Wait.Err;
+    std::string Before = Wait.Err.substr(0, SentAt);
+    while (Before.starts_with("Status: Não Enviado\n"))
+        Before.erase(0, std::string("Status: Não Enviado\n").size());
+    EXPECT_EQ(Before, "") << Wait.Err;
     EXPECT_TRUE(Wait.Out.starts_with("Status: Enviado\nEnviado às ")) << Wait.Out;
 
     // A question nobody answers outlasts a short --timeout.

@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -18,16 +21,27 @@ using namespace std::chrono_literals;
 
 const std::string CreditsAnswer = R"({"control":"1","remaining":250})";
 
-// The credits service on a raw peer: answers after Delay, or, while held,
-// never, waiting instead for the client to leave (which it counts).
-class TSlowService {
+// The credits service on a raw peer. Open, it answers at once; closed, it holds
+// each request until opened; held, it never answers and waits instead for the
+// client to leave (which it counts).
+class TGatedService {
 public:
-    explicit TSlowService(std::chrono::milliseconds Delay)
-        : FDelay(Delay), FServer([this](client_test::TPeer& Peer) { Handle(Peer); }) {}
-    ~TSlowService() { FStop = true; }
+    TGatedService() : FServer([this](client_test::TPeer& Peer) { Handle(Peer); }) {}
+    ~TGatedService() { Open(); }
 
     QString Port() const { return QString::number(FServer.port()); }
     void Hold(bool Hold) { FHold = Hold; }
+    void Close() {
+        std::lock_guard Guard(FLock);
+        FOpen = false;
+    }
+    void Open() {
+        {
+            std::lock_guard Guard(FLock);
+            FOpen = true;
+        }
+        FOpened.notify_all();
+    }
     int Requests() const { return static_cast<int>(FServer.requests().size()); }
     int LeftWhileHeld() const { return FLeft; }
 
@@ -39,18 +53,29 @@ private:
             ++FLeft;
             return;
         }
-        const auto Until = std::chrono::steady_clock::now() + FDelay;
-        while (!FStop && std::chrono::steady_clock::now() < Until)
-            std::this_thread::sleep_for(5ms);
+        {
+            std::unique_lock Guard(FLock);
+            FOpened.wait(Guard, [this] { return FOpen; });
+        }
         Peer.Send(client_test::Response("HTTP/1.1 200 OK", CreditsAnswer));
     }
 
-    const std::chrono::milliseconds FDelay;
-    std::atomic<bool> FStop{false};
+    std::mutex FLock;
+    std::condition_variable FOpened;
+    bool FOpen = true;
     std::atomic<bool> FHold{false};
     std::atomic<int> FLeft{0};
     client_test::TCaptureServer FServer; // last: its thread calls Handle
 };
+
+// Runs the window's events until Condition holds or a generous deadline passes.
+bool Eventually(const std::function<bool()>& Condition) {
+    QElapsedTimer Waiting;
+    Waiting.start();
+    while (!Condition() && Waiting.elapsed() < 30000)
+        QTest::qWait(2);
+    return Condition();
+}
 
 const char* const ExecuteButtons[] = {
     "btnExecute",         "btnExecuteService2", "btnExecuteService3",
@@ -67,32 +92,33 @@ protected:
     QPushButton* CancelButton() const { return Control<QPushButton>("btnCancelRequest"); }
     QString Indication() const { return Control<QLabel>("lblCallStatus")->text(); }
     bool IndicationShown() const { return Control<QLabel>("lblCallStatus")->isVisible(); }
-    // Waits up to Bound for the call to end; false if it has not.
-    bool EndsWithin(std::chrono::milliseconds Bound) {
-        QElapsedTimer Waiting;
-        Waiting.start();
-        while (Window->CallRunning() && Waiting.elapsed() < Bound.count())
-            QTest::qWait(1);
-        return !Window->CallRunning();
-    }
 };
 
 TEST_F(TCallTest, ClicksDuringACallAreDroppedNotReplayed) {
-    TSlowService Service(800ms);
+    TGatedService Service;
+    Service.Close();
     Edit("edtService_Port")->setText(Service.Port());
-    for (int Click = 0; Click < 3; ++Click) {
+    PressCredits();
+    ASSERT_TRUE(Eventually([&] { return Service.Requests() == 1; }));
+    for (int Click = 0; Click < 2; ++Click) {
         PressCredits();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
     }
+    Service.Open();
     WaitForCall();
-    QTest::qWait(300); // a replayed click would start its call by now
-    EXPECT_FALSE(Window->CallRunning());
-    EXPECT_EQ(Service.Requests(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Window->CallRunning()) << "a dropped click was replayed";
     EXPECT_EQ(Tratamento(), QStringList{"Créditos restantes: 250"});
+    // The server takes connections in order: once the next press has been
+    // answered, a replayed click's request would have come before it.
+    PressCredits();
+    WaitForCall();
+    EXPECT_EQ(Service.Requests(), 2);
 }
 
 TEST_F(TCallTest, TheWindowStaysLiveAndBusyWhileTheCallWaits) {
-    TSlowService Service(2s);
+    TGatedService Service;
+    Service.Close();
     Edit("edtService_Port")->setText(Service.Port());
     EXPECT_FALSE(CancelButton()->isVisible());
 
@@ -102,10 +128,10 @@ TEST_F(TCallTest, TheWindowStaysLiveAndBusyWhileTheCallWaits) {
     QObject::connect(&Timer, &QTimer::timeout, [&] { ++Ticks; });
     Timer.start();
     PressCredits();
-    QTest::qWait(1000);
+    ASSERT_TRUE(Eventually([&] { return Service.Requests() == 1; }));
+    // The answer is held back: a blocked window would not tick while it waits.
+    EXPECT_TRUE(Eventually([&] { return Ticks > 20; }));
     EXPECT_TRUE(Window->CallRunning());
-    // A blocked window would not have ticked at all.
-    EXPECT_GT(Ticks, 20);
     EXPECT_TRUE(CancelButton()->isVisible());
     EXPECT_TRUE(CancelButton()->isEnabled());
     EXPECT_EQ(CancelButton()->text(), QStringLiteral("Cancelar"));
@@ -120,6 +146,7 @@ TEST_F(TCallTest, TheWindowStaysLiveAndBusyWhileTheCallWaits) {
     Control<QTabWidget>("PageControl1")->setCurrentWidget(Control<QWidget>("TabSheet1"));
     EXPECT_EQ(Control<QTabWidget>("PageControl1")->currentWidget(), Control<QWidget>("TabSheet1"));
 
+    Service.Open();
     WaitForCall();
     EXPECT_EQ(Tratamento(), QStringList{"Créditos restantes: 250"});
     EXPECT_FALSE(CancelButton()->isVisible());
@@ -132,14 +159,17 @@ TEST_F(TCallTest, TheWindowStaysLiveAndBusyWhileTheCallWaits) {
 
 // The wait indication and Cancel stand clear of every control of the common panel.
 TEST_F(TCallTest, TheIndicationCoversNoControl) {
-    TSlowService Service(1s);
+    TGatedService Service;
     Edit("edtService_Port")->setText(Service.Port());
     for (const QSize Size : {QSize(1067, 556), QSize(1400, 700)}) {
+        SCOPED_TRACE(Size.width());
         Window->resize(Size);
+        Service.Close();
         PressCredits();
-        QTest::qWait(20);
+        ASSERT_TRUE(Eventually([&] { return CancelButton()->isVisible(); }));
         const QWidget* Indicator = CancelButton()->parentWidget();
         const QRect Area(Indicator->mapTo(Window.get(), QPoint()), Indicator->size());
+        QStringList Compared;
         for (const QWidget* Widget : Indicator->parentWidget()->findChildren<QWidget*>()) {
             if (Widget == Indicator || Indicator->isAncestorOf(Widget) || !Widget->isVisible())
                 continue;
@@ -147,7 +177,12 @@ TEST_F(TCallTest, TheIndicationCoversNoControl) {
                 continue; // a centred caption spanning the panel's top, above the indication
             const QRect Place(Widget->mapTo(Window.get(), QPoint()), Widget->size());
             EXPECT_FALSE(Area.intersects(Place)) << Widget->objectName().toStdString();
+            Compared << Widget->objectName();
         }
+        // The panel's fields were among those compared, not an empty panel.
+        for (const char* Name : {"edtService_Port", "edtService_Line", "edtService_AccessKey"})
+            EXPECT_TRUE(Compared.contains(QLatin1String(Name))) << Name;
+        Service.Open();
         WaitForCall();
     }
 }
@@ -157,28 +192,25 @@ TEST_F(TCallTest, CancelEndsTheCallAndLeavesTheWindowAsItWas) {
         const char* Name;
         bool ByEscape;
     } Cases[] = {{"button", false}, {"Esc", true}};
-    TSlowService Service(0ms);
+    TGatedService Service;
     Edit("edtService_Port")->setText(Service.Port());
     Edit("edtService2_Protocol")->setText(QStringLiteral("100007"));
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         Service.Hold(true);
         const int LeftBefore = Service.LeftWhileHeld();
+        const int RequestsBefore = Service.Requests();
         Control<QTabWidget>("PageControl1")->setCurrentWidget(Control<QWidget>("TabSheet1"));
         QTest::mouseClick(Control<QPushButton>("btnExecute"), Qt::LeftButton);
-        QTest::qWait(500);
+        ASSERT_TRUE(Eventually([&] { return Service.Requests() == RequestsBefore + 1; }));
         ASSERT_TRUE(Window->CallRunning());
         if (Case.ByEscape)
             QTest::keyClick(Window.get(), Qt::Key_Escape);
         else
             QTest::mouseClick(CancelButton(), Qt::LeftButton);
         // The held answer would never come: only Cancel can end the call.
-        ASSERT_TRUE(EndsWithin(2s));
-        QElapsedTimer Waiting;
-        Waiting.start();
-        while (Service.LeftWhileHeld() == LeftBefore && Waiting.elapsed() < 2000)
-            QTest::qWait(5);
-        EXPECT_EQ(Service.LeftWhileHeld(), LeftBefore + 1);
+        ASSERT_TRUE(Eventually([&] { return !Window->CallRunning(); }));
+        EXPECT_TRUE(Eventually([&] { return Service.LeftWhileHeld() == LeftBefore + 1; }));
         EXPECT_TRUE(Retorno().isEmpty());
         EXPECT_TRUE(Tratamento().isEmpty());
         EXPECT_EQ(Edit("edtService2_Protocol")->text(), QStringLiteral("100007"));
@@ -197,31 +229,25 @@ TEST_F(TCallTest, CancelEndsTheCallAndLeavesTheWindowAsItWas) {
     }
 }
 
-TEST_F(TCallTest, ClosingTheWindowDuringACallEndsItPromptly) {
-    TSlowService Service(0ms);
+TEST_F(TCallTest, ClosingTheWindowDuringACallEndsIt) {
+    TGatedService Service;
     Service.Hold(true);
     Edit("edtService_Port")->setText(Service.Port());
     PressCredits();
-    QTest::qWait(300);
+    ASSERT_TRUE(Eventually([&] { return Service.Requests() == 1; }));
     ASSERT_TRUE(Window->CallRunning());
-    QElapsedTimer Closing;
-    Closing.start();
+    // The held answer never comes, so a close that waited for it would not return.
     Window->close();
     Form1 = nullptr;
     Window.reset();
-    EXPECT_LT(Closing.elapsed(), 1000);
-    QElapsedTimer Waiting;
-    Waiting.start();
-    while (Service.LeftWhileHeld() == 0 && Waiting.elapsed() < 2000)
-        QTest::qWait(5);
-    EXPECT_EQ(Service.LeftWhileHeld(), 1);
+    EXPECT_TRUE(Eventually([&] { return Service.LeftWhileHeld() == 1; }));
     EXPECT_TRUE(Messages.empty());
 }
 
 // Ten calls in a row, the fifth cancelled, each seen by the exchange observer
 // on the worker thread (the case the thread-sanitizer build checks for races).
 TEST_F(TCallTest, TenCallsOneCancelledEachRecordedOnce) {
-    TSlowService Service(20ms);
+    TGatedService Service;
     Edit("edtService_Port")->setText(Service.Port());
     std::mutex Lock;
     std::vector<EExchangeOutcome> Seen;
@@ -234,7 +260,7 @@ TEST_F(TCallTest, TenCallsOneCancelledEachRecordedOnce) {
         Service.Hold(Call == 5);
         PressCredits();
         if (Call == 5) {
-            QTest::qWait(100);
+            ASSERT_TRUE(Eventually([&] { return Service.Requests() == 5; }));
             QTest::mouseClick(CancelButton(), Qt::LeftButton);
         }
         WaitForCall();

@@ -97,13 +97,29 @@ TEST_F(TWindowTest, HiddenToolTabsStillWorkWhenShown) {
     EXPECT_EQ(MemoLines(Memo("memStreamToVar_Result")), (QStringList{"var := ''", "+'a';"}));
 }
 
+// The "TJSON.ToDataSet" button stands hidden; shown and clicked anyway, it leaves
+// every field of the window as it was and calls nothing.
 TEST_F(TWindowTest, HiddenDataSetButtonDoesNothing) {
+    auto* Button = Control<QPushButton>("Button2");
+    EXPECT_FALSE(Button->isVisibleTo(Window.get()));
     SetMemoText(Memo("memService"), QStringLiteral("r"));
     SetMemoText(Memo("memService_TratamentoSimples"), QStringLiteral("t"));
-    Control<QPushButton>("Button2")->setVisible(true);
+    const auto Fields = [this] {
+        QStringList Texts;
+        for (const QLineEdit* Line : Window->findChildren<QLineEdit*>())
+            Texts << Line->objectName() + "=" + Line->text();
+        for (const QPlainTextEdit* Text : Window->findChildren<QPlainTextEdit*>())
+            Texts << Text->objectName() + "=" + Text->toPlainText();
+        for (const QComboBox* Box : Window->findChildren<QComboBox*>())
+            Texts << Box->objectName() + "=" + Box->currentText();
+        Texts << QString::number(Control<QTabWidget>("PageControl1")->currentIndex());
+        return Texts;
+    };
+    const QStringList Before = Fields();
+    Button->setVisible(true);
     Click("Button2");
-    EXPECT_EQ(MemoText(Memo("memService")), QStringLiteral("r"));
-    EXPECT_EQ(MemoText(Memo("memService_TratamentoSimples")), QStringLiteral("t"));
+    EXPECT_EQ(Fields(), Before);
+    EXPECT_FALSE(Window->CallRunning());
     EXPECT_TRUE(Server->Requests().empty());
     EXPECT_TRUE(Messages.empty());
 }

@@ -26,7 +26,7 @@ QString CurrentTab(const TForm1& Window) {
 }
 
 // The requests seen so far, once there are at least Count or a while has passed.
-std::size_t RequestsAfter(const TLoopbackServer& Server, std::size_t Count, int Patience = 10000) {
+std::size_t RequestsAfter(const TLoopbackServer& Server, std::size_t Count, int Patience = 30000) {
     QElapsedTimer Waited;
     Waited.start();
     while (Server.Requests().size() < Count && Waited.elapsed() < Patience)
@@ -242,5 +242,10 @@ TEST_F(TWindowTest, EnterAndKeypadEnterPressTheFocusedExecuteButton) {
     PageControl->setCurrentIndex(0);
     Edit("edtDestiny")->setFocus();
     QTest::keyClick(Edit("edtDestiny"), Qt::Key_Return);
-    EXPECT_EQ(RequestsAfter(*Server, Calls + 1, 300), Calls);
+    EXPECT_FALSE(Window->CallRunning());
+    // The window runs one call at a time: once a real press has been answered, a
+    // call those keys had started would have reached the server before it.
+    QTest::mouseClick(Control<QPushButton>("btnExecute"), Qt::LeftButton);
+    WaitForCall();
+    EXPECT_EQ(RequestsAfter(*Server, Calls + 1), Calls + 1);
 }

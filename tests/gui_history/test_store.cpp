@@ -285,7 +285,7 @@ TEST_F(HistoryStore, AtTheNextStartDropsBodiesNoCallNamesAndIgnoresNamesThatLeav
     EXPECT_EQ(Loaded->request.body.text, "");
     std::vector<std::string> Expected = {Kept[0], "00000000000000ab-8.request"};
     std::sort(Expected.begin(), Expected.end());
-    for (int Try = 0; Try < 200 && FileNames(Bodies) != Expected; ++Try)
+    for (int Try = 0; Try < 3000 && FileNames(Bodies) != Expected; ++Try)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(FileNames(Bodies), Expected);
 }

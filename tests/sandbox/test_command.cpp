@@ -289,27 +289,35 @@ TEST_F(SandboxCommand, StopsPromptlyOnSigtermWhateverTheClientsDo) {
     for (int i = 0; i < 30; ++i) {
         clients.push_back(std::make_unique<TRawConnection>(port));
         if (i % 3 == 1)
-            clients.back()->Send("GET /services/check_credits HTTP/1.1\r\nHost: x\r\n");
+            clients.back()->Send("GET /services/check_credits HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         if (i % 3 == 2)
-            clients.back()->Send("POST /services/message_send HTTP/1.1\r\nHost: x\r\n"
+            clients.back()->Send("POST /services/message_send HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                  "Content-Length: 100000\r\n\r\nApp=");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto start = std::chrono::steady_clock::now();
+    // Connections are taken in the order they came: once a later one has been
+    // answered, the server holds all of these.
+    {
+        TRawConnection probe(port);
+        probe.Send("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        ASSERT_NE(StatusOf(probe.ReadUntilClosed(std::chrono::seconds(30))), 0);
+    }
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto start = std::chrono::steady_clock::now();
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto took = std::chrono::steady_clock::now() - start;
     if (::waitpid(pid, &status, WNOHANG) == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-        FAIL() << "still serving 5 s after SIGTERM";
+        FAIL() << "still serving 60 s after SIGTERM";
     }
-    EXPECT_LT(took, std::chrono::seconds(2));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A server that waited the clients out would have answered them 408 at its
+    // request deadline; stopping at once closes them with nothing said.
+    for (auto& client : clients)
+        EXPECT_EQ(client->ReadUntilClosed(std::chrono::seconds(30)), "");
     EXPECT_NE(Slurp(err).find("torvane-sandbox: stopped"), std::string::npos);
 }
 

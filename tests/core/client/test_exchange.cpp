@@ -303,7 +303,10 @@ TEST_F(ExchangeTest, OneRecordForEveryOutcome) {
         std::thread canceller;
         if (c.cancelDuring)
             canceller = std::thread([&] {
-                std::this_thread::sleep_for(200ms);
+                // Once the peer holds the request, well inside the silence bound.
+                const auto deadline = std::chrono::steady_clock::now() + 60s;
+                while (server->requests().empty() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
                 control.Cancel();
             });
         std::string thrownBody = "(none)";

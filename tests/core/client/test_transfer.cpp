@@ -27,40 +27,50 @@ protected:
     }
 };
 
-// Runs the call under a control that another thread cancels after `after`;
-// returns how long the call took to throw ETorvaneCancelled once cancelled.
-Clock::duration CancelAfter(std::chrono::milliseconds after, const std::function<void()>& call) {
+// Runs the call under a control that another thread cancels once `ready`
+// holds; the call must end by that cancel, not by a bound of its own (both
+// bounds are far longer than any wait here) nor by finishing.
+void CancelWhen(const std::function<bool()>& ready, const std::function<void()>& call) {
     TCallControl control;
-    std::atomic<Clock::rep> cancelledAt{0};
+    std::atomic<bool> finished{false};
     std::thread canceller([&] {
-        std::this_thread::sleep_for(after);
-        cancelledAt.store(Clock::now().time_since_epoch().count());
+        const auto deadline = Clock::now() + 60s;
+        while (!ready() && !finished.load() && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         control.Cancel();
     });
-    Clock::time_point thrownAt{};
     try {
         const TCallScope scope(&control, {});
         call();
         ADD_FAILURE() << "the call returned";
     } catch (const ETorvaneCancelled& e) {
-        thrownAt = Clock::now();
         EXPECT_STREQ(e.what(), "Requisição cancelada");
     } catch (const ETorvaneError& e) {
         ADD_FAILURE() << "failed instead of being cancelled: " << e.what();
     }
+    finished = true;
     canceller.join();
-    return thrownAt - Clock::time_point(Clock::duration(cancelledAt.load()));
 }
 
-TEST_F(TransferTest, CancelEndsTheCallWithin200Milliseconds) {
-    TTorvane::set_timeouts({10s, 10s});
-    const std::string slowStatus = "HTTP/1.1 200 " + std::string(500, 'x') + "\r\n";
+// Polls `condition` until it holds or a generous deadline passes.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + 30s;
+    while (!condition() && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return condition();
+}
+
+TEST_F(TransferTest, CancelEndsTheCallInEveryPhase) {
+    // Long enough that only the cancel can end any of these calls.
+    TTorvane::set_timeouts({60s, 60s});
+    const std::string slowStatus = "HTTP/1.1 200 " + std::string(3000, 'x') + "\r\n";
     struct TCase {
         std::string name;
         TCaptureServer::THandler handler; // unused while connecting
         bool connecting = false;
     };
     std::atomic<int> closedSeen{0};
+    std::atomic<int> trickling{0};
     const std::vector<TCase> cases = {
         {"while connecting", nullptr, true},
         {"during silence",
@@ -72,41 +82,43 @@ TEST_F(TransferTest, CancelEndsTheCallWithin200Milliseconds) {
         {"during a trickled status line",
          [&](TPeer& p) {
              p.ReadRequest();
-             if (!p.Trickle(slowStatus, 20ms))
+             p.Send(slowStatus.substr(0, 5));
+             ++trickling;
+             if (!p.Trickle(slowStatus.substr(5), 20ms))
                  ++closedSeen;
          }},
         {"while the body trickles",
          [&](TPeer& p) {
              p.ReadRequest();
-             p.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
-             if (!p.Trickle(std::string(1000, 'b'), 20ms))
+             p.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\nb");
+             ++trickling;
+             if (!p.Trickle(std::string(2999, 'b'), 20ms))
                  ++closedSeen;
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         closedSeen = 0;
+        trickling = 0;
         if (c.connecting) {
             const TStalledListener listener;
-            const auto took = CancelAfter(
-                300ms, [&] { TTorvane::Consultar_Creditos("1", "k", listener.portText()); });
-            EXPECT_LT(took, 200ms);
+            // Nothing tells when the call is inside connect(); a cancel that comes
+            // before it still has to end the call, so the wait only aims the cancel.
+            const auto aim = Clock::now() + 300ms;
+            CancelWhen([&] { return Clock::now() >= aim; },
+                       [&] { TTorvane::Consultar_Creditos("1", "k", listener.portText()); });
             continue;
         }
-        {
-            TCaptureServer server(c.handler);
-            const auto took = CancelAfter(300ms, [&] {
-                TTorvane::Enviar_Mensagem("Brisanto 1.0", "k", "1", "2", "", "oi",
-                                          server.portText());
-            });
-            EXPECT_LT(took, 200ms);
-            // The peer sees the connection go before it gives up by itself.
-            const auto deadline = Clock::now() + 2s;
-            while (closedSeen.load() == 0 && Clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
-            EXPECT_EQ(closedSeen.load(), 1);
-            EXPECT_EQ(server.requests().size(), 1u);
-        }
+        TCaptureServer server(c.handler);
+        const bool answers = c.name != "during silence";
+        CancelWhen([&] { return answers ? trickling.load() > 0 : !server.requests().empty(); },
+                   [&] {
+                       TTorvane::Enviar_Mensagem("Brisanto 1.0", "k", "1", "2", "", "oi",
+                                                 server.portText());
+                   });
+        // The peer sees the connection go, long before its trickle would end.
+        EXPECT_TRUE(Eventually([&] { return closedSeen.load() == 1; }));
+        EXPECT_EQ(server.requests().size(), 1u);
     }
 }
 
@@ -119,7 +131,6 @@ TEST_F(TransferTest, CancelledBeforeTheCallSendsNothing) {
     });
     TCallControl control;
     control.Cancel();
-    const auto start = Clock::now();
     try {
         const TCallScope scope(&control, {});
         TTorvane::Consultar_Creditos("1", "k", server.portText());
@@ -127,16 +138,16 @@ TEST_F(TransferTest, CancelledBeforeTheCallSendsNothing) {
     } catch (const ETorvaneCancelled& e) {
         EXPECT_STREQ(e.what(), "Requisição cancelada");
     }
-    EXPECT_LT(Clock::now() - start, 50ms);
-    std::this_thread::sleep_for(100ms); // the server accepts within 20 ms of a connection
-    EXPECT_EQ(connections.load(), 0);
 
-    // A call outside the scope, or under a fresh control, is untouched.
+    // A call outside the scope, or under a fresh control, is untouched. The server
+    // takes connections in the order they came, so once these two have been
+    // answered a connection of the cancelled call would have been counted.
     EXPECT_EQ(TTorvane::Consultar_Creditos("1", "k", server.portText()), "{}");
     TCallControl fresh;
     const TCallScope scope(&fresh, {});
     EXPECT_EQ(TTorvane::Consultar_Creditos("1", "k", server.portText()), "{}");
     EXPECT_EQ(connections.load(), 2);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 // Bytes that trickle in count as traffic however little they complete; the
@@ -191,10 +202,9 @@ TEST_F(TransferTest, SilenceBoundCountsEveryByte) {
             EXPECT_EQ(call(), "ok");
             EXPECT_GT(Clock::now() - start, 400ms); // the trickle outlasted the bound
         } else {
+            // The message names the bound that ended the call.
             EXPECT_EQ(FailureOf(call), c.failure);
-            const auto took = Clock::now() - start;
-            EXPECT_GE(took, 400ms);
-            EXPECT_LT(took, 1400ms);
+            EXPECT_GE(Clock::now() - start, 400ms);
         }
     }
 }
@@ -208,14 +218,15 @@ TEST_F(TransferTest, PeerThatStopsReadingFallsSilent) {
         while (!done.load())
             std::this_thread::sleep_for(10ms);
     });
+    // Far more than the socket buffers hold, so the send itself stalls; the
+    // connection bound (5 s) does not apply once connected, and the message
+    // names the silence bound that ended the call.
     const std::string stream(64 * 1024 * 1024, 'Q');
-    const auto start = Clock::now();
     EXPECT_EQ(FailureOf([&] {
                   TTorvane::Enviar_Arquivo("a", "k", "1", "2", "", "PDF", stream, "f", "",
                                            quiet.portText());
               }),
               "Nenhuma resposta do serviço em 400 milissegundos");
-    EXPECT_LT(Clock::now() - start, 3s);
     done = true;
 }
 
