@@ -78,8 +78,8 @@ public:
     static std::string DefaultPath();
 
     // Safe from any thread; returns at once with the record's number in this
-    // run. The answer is also searched for the Basic password the call sent
-    // (read from its Authorization token).
+    // run. The answer is searched for every form of the call's secrets,
+    // the password and "user:password" read from its Authorization token.
     std::int64_t Record(TExchange&& exchange);
     std::int64_t Record(const TExchange& exchange) { return Record(TExchange(exchange)); }
 
