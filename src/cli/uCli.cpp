@@ -3,6 +3,7 @@
 #include "cli/uCliOptions.h"
 #include "client/uAddress.h"
 #include "client/uCallControl.h"
+#include "client/uMasking.h"
 #include "client/uRender.h"
 #include "client/uTorvane.h"
 #include "readings/uPresentation.h"
@@ -199,16 +200,19 @@ std::string VerboseText(const TExchange& Exchange) {
     Text += ">\n";
     if (!Request.body.text.empty())
         Text += Request.body.Masked() + "\n";
+    // The answer and the failure are the service's words, which may repeat the
+    // secrets in any form: masked as the history masks them.
+    const TEchoMask Echo(Exchange);
     if (Exchange.answer) {
-        Text += "< " + Exchange.answer->statusLine + "\n";
+        Text += "< " + Echo.Scrubbed(Exchange.answer->statusLine) + "\n";
         for (const auto& [Name, Value] : Exchange.answer->headers)
-            Text += "< " + Name + ": " + Value + "\n";
+            Text += "< " + Echo.Scrubbed(Name) + ": " + Echo.Scrubbed(Value) + "\n";
         Text += "<\n";
         if (!Exchange.answer->body.empty())
-            Text += Exchange.answer->body + "\n";
+            Text += Echo.Scrubbed(Exchange.answer->body) + "\n";
     }
     if (!Exchange.failure.empty())
-        Text += "* " + Exchange.failure + "\n";
+        Text += "* " + Echo.Scrubbed(Exchange.failure) + "\n";
     return Text;
 }
 

@@ -2,6 +2,7 @@ list(APPEND TORVANE_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uCallControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uExchange.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uMasking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uServices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uSettings.cpp

@@ -14,6 +14,10 @@ list(APPEND TORVANE_SHELL_SOURCES
 )
 # The request history: its store and its window.
 list(APPEND TORVANE_SHELL_SOURCES
+  shell/uHistoryBodies.cpp
+  shell/uHistoryBodies.h
+  shell/uHistoryRows.cpp
+  shell/uHistoryRows.h
   shell/uHistoryStore.cpp
   shell/uHistoryStore.h
 )

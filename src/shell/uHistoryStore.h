@@ -5,9 +5,13 @@
 // Secrets never reach the file. A record is masked before it is written: each
 // marked secret becomes its placeholder ("{{TORVANE_ACCESS_KEY}}"), and the
 // placeholder keeps its mark, so that a record read back renders exactly like
-// the original with its secrets left out. The same secret values are also
-// replaced where the answer repeats them (a service that echoes the key);
-// those stay placeholders for good.
+// the original with its secrets left out. Wherever the answer or the failure
+// repeats them, in any form (see TEchoMask), they are replaced too, and stay
+// placeholders for good.
+//
+// The folder, the bodies' folder and the files are this user's alone (0700
+// and 0600); a folder that is a link or another user's keeps the history in
+// memory with the warning.
 //
 // Recording never fails and never waits on the disk: the record is queued, and
 // the store's own thread masks and writes it, several records to a transaction
@@ -21,6 +25,9 @@
 // pages that it must read back page by page to drop them, where a file is
 // written once, in one go, and dropped whole.
 #include "client/uExchange.h"
+#include "client/uMasking.h"
+#include "shell/uHistoryBodies.h"
+#include "shell/uHistoryRows.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -35,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-struct sqlite3;
+class TSqliteConnection;
 
 // One line of the history list.
 struct THistoryEntry {
@@ -54,20 +61,6 @@ struct THistoryEntry {
     std::string protocol;         // the protocol a send returned, when there is one
 };
 
-// The secret values of one exchange, as they stood on the wire.
-struct TSecretValues {
-    std::optional<std::string> accessKey;  // URL-encoded, as in the query or body
-    std::optional<std::string> basicToken; // Base64 of "user:password"
-};
-
-// The values of the secrets marked in a record (the first of each kind).
-TSecretValues SecretValuesOf(const TExchange& exchange);
-
-// For a record as the store gives it back (its marked secrets replaced by
-// their placeholders, still marked): each placeholder gets the value of its
-// kind back, where `values` has one.
-TExchange RestoredExchange(const TExchange& masked, const TSecretValues& values);
-
 class THistoryStore {
 public:
     static constexpr std::size_t kKeep = 10000;
@@ -85,8 +78,8 @@ public:
     static std::string DefaultPath();
 
     // Safe from any thread; returns at once with the record's number in this
-    // run. The answer is also searched for the Basic password the call sent
-    // (read from its Authorization token).
+    // run. The answer is searched for every form of the call's secrets,
+    // the password and "user:password" read from its Authorization token.
     std::int64_t Record(TExchange&& exchange);
     std::int64_t Record(const TExchange& exchange) { return Record(TExchange(exchange)); }
 
@@ -111,65 +104,45 @@ public:
 
     const std::string& Path() const { return FPath; }
     // The folder of the large bodies; empty when they are kept in the database.
-    const std::string& BodiesFolder() const { return FBodies; }
+    const std::string& BodiesFolder() const { return FBodies.Folder(); }
     std::uint64_t Run() const { return FRun; }
     // Empty while the file is in use; otherwise why the history lives in memory.
     std::string Warning() const;
 
 private:
-    struct TQueued {
-        std::int64_t seq = 0;
-        TExchange exchange;    // in clear, masked as it is written
-        TSecretValues secrets; // taken before a body leaves the record
-        std::string password;  // of the Basic credentials the call sent
-        std::size_t bytes = 0;
-        // A large body is written to its file at once, masked, and leaves the
-        // record: its megabytes go with the call. These say where it went.
-        std::string requestFile;
-        std::vector<TSecretSpan> requestSpans; // the masked body's
-        std::string answerFile;
-        std::int64_t answerBytes = -1; // the masked answer body's size
-        std::string protocol;          // read from the answer before it left
-    };
-    struct TDbCloser {
-        void operator()(sqlite3* db) const;
-    };
-    struct TStatements; // the writer's, prepared once per connection
+    using TQueued = THistoryQueued;
+    struct TStatements; // prepared once per connection
 
+    // Opens the file, or falls back to memory: the one place the file is opened.
     void Open();
-    void UseConnection(sqlite3* db);
+    void OpenFile();
+    void UseConnection(std::unique_ptr<TSqliteConnection> db);
     void FallBackToMemory(const std::string& reason);
-    void DropOrphanBodies();
     // Appends the body files the calls up to `key` name.
     void AddBodyFilesUpTo(std::int64_t key, std::vector<std::string>& names);
     void WriterLoop();
     void WriteBodies(TQueued& item);
     void WriteQueued(std::unique_lock<std::mutex>& lock);
     void WriteBatch(std::vector<TQueued>& batch);
-    bool TryWrite(const std::vector<TQueued>& batch, std::vector<std::string>& doomed,
+    bool TryWrite(std::vector<TQueued>& batch, std::vector<std::string>& doomed,
                   std::string& error);
-    std::string ReadBody(const std::string& name) const;
-    void WriteBody(const std::string& name, const std::vector<std::string_view>& parts);
-    void RetireBodies(const std::vector<std::string>& names);
-    void RemoveSpares();
-    void RemoveBodies(const std::vector<std::string>& names) const;
+    void InsertCall(TQueued& item);
+    void DropOldest(std::vector<std::string>& doomed);
 
     const std::string FPath;
     const std::size_t FKeep;
     const std::uint64_t FRun;
 
-    // Where the large bodies go, set once by Open(); empty when they stay in
-    // the database. New ones stop going there when the file fails.
-    std::string FBodies;
+    // Where the large bodies go, its folder set once by Open(); empty when
+    // they stay in the database. New ones stop going there when the file fails.
+    THistoryBodies FBodies;
     std::atomic<bool> FWritingBodies{false};
-    std::mutex FSpareLock; // body files of dropped calls, to be written over
-    std::vector<std::string> FSpares;
-    std::int64_t FSpareCount = 0;
 
     mutable std::mutex FDbLock; // the connection, its statements, FWarning
-    std::unique_ptr<sqlite3, TDbCloser> FDb;
-    std::unique_ptr<TStatements> FStatements;
-    std::int64_t FTrimmedTo = 0; // the calls up to this key were dropped
+    std::unique_ptr<TSqliteConnection> FDb;
+    std::unique_ptr<TStatements> FStatements; // destroyed before their connection
+    THistoryRow FRow;                         // the writer's, reused from call to call
+    std::int64_t FTrimmedTo = 0;              // the calls up to this key were dropped
     std::string FWarning;
 
     // Held from taking a batch off the queue until it is written, so that

@@ -1,6 +1,7 @@
 // `torvane` run as a process, as a script would run it.
 #include "CaptureServer.h"
 #include "ClientFixture.h"
+#include "EchoService.h"
 #include "TabCases.h"
 
 #include "client/uTorvane.h"
@@ -446,6 +447,20 @@ TEST(Cli, UsageErrorsNameTheOption) {
         EXPECT_EQ(Result.Exit, 64) << Trace(Result);
         EXPECT_NE(Result.Err.find(Case.Named), std::string::npos) << Result.Err;
         EXPECT_EQ(Result.Out, "");
+    }
+}
+
+TEST(Cli, VerboseMasksTheSecretsTheServiceEchoesInEveryForm) {
+    for (const client_test::TEchoCase& Echo : client_test::EchoCases()) {
+        SCOPED_TRACE(Echo.name);
+        TCaptureServer Server(client_test::Answer(client_test::EchoAnswer(Echo)));
+        auto Env = Account(Server.port());
+        Env["TORVANE_ACCESS_KEY"] = Echo.key;
+        Env["TORVANE_BASIC_PASSWORD"] = Echo.password;
+        const TRun Result = Exec({"check-credits", "--verbose"}, Env);
+        ASSERT_NE(Result.Err.find("< X-Echo-0: {{TORVANE_"), std::string::npos) << Trace(Result);
+        for (const std::string& Form : Echo.forms)
+            EXPECT_EQ(Result.Err.find(Form), std::string::npos) << Form << "\n" << Result.Err;
     }
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// Folders and files that only their owner may read, such as the request
+// history's, made and opened without following a symbolic link. What each
+// system offers for this differs, so it is kept in this one place (the .cpp
+// says what other systems get).
+#include <cstdio>
+#include <string>
+
+enum class EPrivate {
+    Ready,  // there, this user's, readable by this user alone
+    Unsafe, // a symbolic link, or another user's: not to be used
+    Failed, // cannot be made or set so (the reason says why)
+};
+
+// Makes `folder` (its parents as usual) with mode 0700, or sets an existing
+// one of this user's to 0700; `why` says what went wrong otherwise.
+EPrivate MakePrivateFolder(const std::string& folder, std::string& why);
+
+// The same for a file: made empty with mode 0600 when missing and `create`,
+// set to 0600 when there. A file that is missing and not to be made is Ready.
+EPrivate MakePrivateFile(const std::string& path, bool create, std::string& why);
+
+enum class EPrivateOpen {
+    Create,  // a new file, 0600; never over a file or a link already there
+    Rewrite, // a regular file already there, written from its start
+    Read,
+};
+
+// fopen() for a private file, never through a link; nullptr with errno set
+// when it cannot be opened.
+std::FILE* OpenPrivateFile(const std::string& path, EPrivateOpen how);
