@@ -240,11 +240,12 @@ public:
         std::string content;
     };
 
-    TConsoleAccount ConsoleAccount();
+    // Each for the account of `line` (ESandboxUnknownAccount when there is none).
+    TConsoleAccount ConsoleAccount(const std::string& line = kSeedLine);
     // Newest first, at most `limit`; pending sends whose delay ran out are settled first.
-    std::vector<TConsoleSend> ConsoleSends(std::size_t limit);
+    std::vector<TConsoleSend> ConsoleSends(std::size_t limit, const std::string& line = kSeedLine);
     // Every destination written to or heard from, the most recently active first.
-    std::vector<TConsolePhone> ConsoleConversations();
+    std::vector<TConsolePhone> ConsoleConversations(const std::string& line = kSeedLine);
     std::optional<TConsoleFile> ConsoleFile(const std::string& protocol);
     // Delivers a pending send at once (a question's wait for its answer starts now).
     void DeliverNow(const std::string& protocol);
@@ -252,13 +253,16 @@ public:
     void AnswerNow(const std::string& protocol, const std::string& text);
     // The question's wait ends now unanswered; delivered first when pending.
     void ExpireNow(const std::string& protocol);
-    void SetRemainingCredits(std::int64_t remaining);
-    void SetPrepaidControl(bool on);
+    void SetRemainingCredits(std::int64_t remaining, const std::string& line = kSeedLine);
+    void SetPrepaidControl(bool on, const std::string& line = kSeedLine);
 
 private:
     // Delivers send `id` at `now` if it is still pending; the caller holds the lock
     // and a transaction.
     void DeliverLocked(std::int64_t id, std::int64_t now);
+    // Settles what is due and answers the clock of send `id`'s account (the
+    // machine's when there is no such send); the caller holds the lock.
+    std::int64_t SettleForSend(std::int64_t id);
     // ---- end of the operator console ----
 
 private:

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -237,6 +238,31 @@ TEST_F(SandboxAdmin, FaultsApplyInTheOrderAddedThenAreGone) {
               "300");
     Admin("DELETE", faults, "", 200);
     EXPECT_FALSE(SendMessage(a).empty());
+}
+
+// Answers waiting out a long delay, more of them than there are worker
+// threads, keep no thread: other calls are answered meanwhile.
+TEST_F(SandboxAdmin, DelayedAnswersHoldUpNoOtherCall) {
+    const TAccount a = NewAccount();
+    const std::string faults = "/sandbox/accounts/" + a.line + "/faults";
+    Admin("POST", faults, R"({"service": "check_credits", "count": 3, "delay_ms": 600000})", 201);
+    std::vector<std::unique_ptr<TRawConnection>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<TRawConnection>(sandbox_->port));
+        ASSERT_TRUE(waiting.back()->Send("GET /services/check_credits?line=" + a.line +
+                                         "&key=" + a.key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                         "Authorization: Basic " + EncodeBase64("user:zqv") +
+                                         "\r\n\r\n"));
+    }
+    // Each call takes its fault as it is served.
+    while (Admin("GET", faults, "", 200)["faults"].Size() != 0)
+        std::this_thread::yield();
+    auto client = sandbox_->Client();
+    client.set_read_timeout(std::chrono::seconds(120));
+    const auto res =
+        client.Get("/services/group_search?line=" + a.line + "&AccessKey=" + a.key, BasicAuth());
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("1001"), std::string::npos) << res->body;
 }
 
 TEST_F(SandboxAdmin, ADeletedAccountIsGoneWithItsData) {
