@@ -34,8 +34,7 @@ struct THttpRequest {
 struct THttpResponse {
     int status = 200;
     std::string content_type = "application/json; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>>
-        headers; // besides Content-Type and Content-Length
+    std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type and Content-Length
     std::string body;
     // A scheduled fault: the answer is written only after `delay`, or never (the
     // connection is closed instead).

@@ -168,8 +168,9 @@ class ConsoleTest(unittest.TestCase):
                               capture_output=True, text=True, check=True)
         line = json.loads(made.stdout)["line"]
         subprocess.run([self.sandbox_binary, "fault", "add", line, "--service", "check_credits",
-                        "--count", "2", "--status", "503", "--db", db], check=True)
-        subprocess.run([self.sandbox_binary, "clock", "advance", line, "60", "--db", db], check=True)
+                        "--count", "2", "--status", "503", "--db", db], capture_output=True, check=True)
+        subprocess.run([self.sandbox_binary, "clock", "advance", line, "60", "--db", db],
+                       capture_output=True, check=True)
         self.open_console()
         self.wait_for(lambda d: len(self.css("#account-select option")) == 2)
         options = [o.get_attribute("value") for o in self.css("#account-select option")]
