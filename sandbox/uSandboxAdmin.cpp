@@ -152,8 +152,10 @@ public:
                                   " at byte " + std::to_string(document_.GetErrorOffset()));
         if (!document_.IsObject())
             throw EAdminBodyError("the body must be a JSON object");
-        for (auto it = document_.MemberBegin(); it != document_.MemberEnd(); ++it) {
-            const std::string_view name(it->name.GetString(), it->name.GetStringLength());
+        // By position: clang finds the member iterators' comparison ambiguous in C++20.
+        for (rapidjson::SizeType i = 0; i < document_.MemberCount(); ++i) {
+            const auto& key = (document_.MemberBegin() + i)->name;
+            const std::string_view name(key.GetString(), key.GetStringLength());
             if (std::none_of(allowed.begin(), allowed.end(),
                              [&](const char* known) { return name == known; }))
                 throw EAdminBodyError("unknown member \"" + EscapeForMessage(name) + "\"");
