@@ -3,16 +3,18 @@
 # settings on loopback in the same run:
 #  - against a minimal cpp-httplib server answering a constant JSON text;
 #  - with 200 slow connections held open (a byte every 4 s each) against
-#    without them, and the 99th percentile latency meanwhile.
+#    without them, and the 99th percentile latency meanwhile;
+#  - the sample account's lookups (credits, groups, broadcast lists) with 1000
+#    accounts made over the admin API in the database against the sample alone.
 # Usage: bench/sandbox.sh BUILD_DIR
 set -uo pipefail
 build=${1:?usage: bench/sandbox.sh BUILD_DIR}
 sandbox="$build/sandbox/torvane-sandbox"
 anchor="$build/bench/anchor_httplib_server"
 slow_clients="$build/bench/sandbox_slow_clients"
-for exe in "$sandbox" "$anchor" "$slow_clients" "$(command -v wrk)"; do
+for exe in "$sandbox" "$anchor" "$slow_clients" "$(command -v wrk)" "$(command -v curl)"; do
   if [ ! -x "$exe" ]; then
-    echo "sandbox.sh: missing $exe (build torvane-sandbox, anchor_httplib_server and sandbox_slow_clients; install wrk)" >&2
+    echo "sandbox.sh: missing $exe (build torvane-sandbox, anchor_httplib_server and sandbox_slow_clients; install wrk and curl)" >&2
     exit 1
   fi
 done
@@ -115,7 +117,49 @@ slow_rps=$(rps_of_last)
 slow_p99=$(p99_of_last)
 stop_last
 
+# The lookups of the sample account in turn, on a sandbox of its own and on one
+# holding 1000 more accounts.
+cat >"$tmp/lookups.lua" <<'LUA'
+local paths = {
+  "/services/check_credits?line=5511940001234&key=Kq7mTz2pLw9xRb4nHc6D",
+  "/services/group_search?line=5511940001234&AccessKey=Kq7mTz2pLw9xRb4nHc6D",
+  "/services/broadcast_search?line=5511940001234&AccessKey=Kq7mTz2pLw9xRb4nHc6D",
+}
+local i = 0
+request = function()
+  i = i % #paths + 1
+  return wrk.format("GET", paths[i])
+end
+LUA
+lookups_run() {
+  wrk -t2 -c16 -d"$duration" -H "$auth" -s "$tmp/lookups.lua" "http://127.0.0.1:$1" \
+    >"$tmp/wrk.last" 2>&1
+  cat "$tmp/wrk.last" >>"$tmp/wrk.log"
+}
+account_count=1000
+start many '^listening on ' "$sandbox" serve --port 0 --db :memory: || exit 1
+many_port=$(port_of "$started")
+curl -s -X POST -H "$auth" "http://127.0.0.1:$many_port/sandbox/accounts?n=[1-$account_count]" >/dev/null
+made=$(curl -s -H "$auth" "http://127.0.0.1:$many_port/sandbox/accounts" | grep -o '"line"' | wc -l)
+if [ "$made" -ne $((account_count + 1)) ]; then
+  echo "sandbox.sh: the sandbox holds $made accounts, not $((account_count + 1))" >&2
+  exit 1
+fi
+one_rps="" many_rps=""
+for _ in 1 2; do
+  lookups_run "$sandbox_port"
+  one_rps=$(best "$one_rps" "$(rps_of_last)")
+  lookups_run "$many_port"
+  many_rps=$(best "$many_rps" "$(rps_of_last)")
+done
+stop_last
+
 cat "$tmp/wrk.log" >&2
+if [ -z "$one_rps" ] || [ -z "$many_rps" ]; then
+  echo "sandbox.sh: wrk gave no figure for the lookups" >&2
+  exit 1
+fi
+echo "sandbox lookups: $one_rps req/s with the sample account alone, $many_rps req/s with $account_count accounts more" >&2
 if [ -z "$anchor_rps" ] || [ -z "$sandbox_rps" ] || [ -z "$slow_rps" ] || [ -z "$slow_p99" ]; then
   echo "sandbox.sh: wrk gave no figure" >&2
   exit 1
@@ -131,4 +175,9 @@ awk -v s="$sandbox_rps" -v a="$anchor_rps" -v w="$slow_rps" -v p="$slow_p99" -v 
          n, r, (r >= 0.5 ? "ok" : "MISSED"), suffix
   printf "figure sandbox check_credits p99 with %d slow connections: %.1f ms (target <= 200) %s%s\n",
          n, p, (p <= 200 ? "ok" : "MISSED"), suffix
+}'
+awk -v m="$many_rps" -v o="$one_rps" -v n="$account_count" -v suffix="$suffix" 'BEGIN {
+  r = m / o
+  printf "figure sandbox lookups rps with %d accounts vs the sample alone: %.2fx (target >= 0.90) %s%s\n",
+         n, r, (r >= 0.9 ? "ok" : "MISSED"), suffix
 }'

@@ -1,5 +1,8 @@
-// The sandbox's reading of a request's form text and of the values in it takes
-// any bytes: it either yields fields or names a problem, and never crashes.
+// The sandbox's reading of a request's form text and of the values in it, and
+// of the admin calls' JSON bodies, takes any bytes: it either yields fields or
+// names a problem, and never crashes.
+#include "client/uServices.h"
+#include "uSandboxAdmin.h"
 #include "uSandboxForm.h"
 
 #include <cstddef>
@@ -31,6 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const std::string& o : *options)
                     if (o.empty() || !AnswerMatchesOptions(o, *options))
                         std::abort();
+        }
+    }
+
+    for (const EAdminBody kind :
+         {EAdminBody::Account, EAdminBody::Clock, EAdminBody::Fault, EAdminBody::Incoming}) {
+        try {
+            const TAdminBody body = ReadAdminBody(kind, text);
+            if (kind == EAdminBody::Fault &&
+                ((body.fault.service != "*" && !FindServiceByName(body.fault.service)) ||
+                 body.fault.count < 1 ||
+                 (body.fault.kind == EFaultKind::Error && !ServiceErrorByCode(body.fault.value))))
+                std::abort();
+            if (kind == EAdminBody::Clock && body.advance < 0)
+                std::abort();
+            if (body.credits && *body.credits < 0)
+                std::abort();
+        } catch (const EAdminBodyError&) {
         }
     }
     return 0;

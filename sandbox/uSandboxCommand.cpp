@@ -2,6 +2,9 @@
 
 #include "client/uSettings.h"
 
+#include "client/uServices.h"
+
+#include "uSandboxAdmin.h"
 #include "uSandboxConsole.h"
 #include "uSandboxServer.h"
 #include "uSandboxSignals.h"
@@ -20,9 +23,15 @@ namespace {
 const char* const kUsage = R"(Usage:
   torvane-sandbox serve [--port 13005] [--listen 127.0.0.1] [--db PATH]
                         [--send-delay SECONDS] [--question-ttl SECONDS]
-  torvane-sandbox incoming --from PHONE --text TEXT [--db PATH]
+  torvane-sandbox incoming --from PHONE --text TEXT [--line LINE] [--db PATH]
   torvane-sandbox answer --protocol PROTOCOL --text TEXT [--db PATH]
   torvane-sandbox reset [--db PATH]
+  torvane-sandbox account new [--credits N] [--json] [--db PATH]
+  torvane-sandbox account list [--db PATH]
+  torvane-sandbox account delete LINE [--db PATH]
+  torvane-sandbox clock advance LINE SECONDS [--db PATH]
+  torvane-sandbox fault add LINE --service NAME --count N
+                  (--status S | --error CODE | --delay-ms MS | --drop) [--db PATH]
   torvane-sandbox --help
 
 The local messaging service that the window talks to. It serves the nine
@@ -34,11 +43,23 @@ serve         listen for requests (default 127.0.0.1:13005; --port 0 picks a fre
               --send-delay: seconds until a send counts as sent (default 5).
               --question-ttl: seconds a sent question waits for its answer (default 300).
               The operator console is at http://HOST:PORT/console/ (same credentials).
-incoming      a person writes TEXT to the line from PHONE; it shows up once in
-              the new conversations.
+incoming      a person writes TEXT to the line (the sample's unless --line) from
+              PHONE; it shows up once in the new conversations.
 answer        the destination of question PROTOCOL answers TEXT.
 reset         puts the database back to its first state (the sample account,
               its groups, broadcast lists and three unread conversations).
+account new   makes an account of its own for a test suite (1000 credits unless
+              --credits) and prints its line and access key (--json: as JSON).
+              The key is shown only here.
+account list  the accounts with their credits, clocks and pending faults.
+account delete  removes an account and everything it sent and received.
+clock advance moves the account's clock forward: pending sends become sent,
+              questions past their time-out expire, answering destinations answer.
+fault add     the account's next N calls of service NAME ("*": any) answer with
+              status S and an empty body, with the service's error CODE, after
+              MS milliseconds, or not at all (the connection is closed).
+These work on the database while the server runs; the server sees them on its
+next call. Scripts can do the same over HTTP under /sandbox/ (see README).
 
 --db PATH     the database (default $XDG_DATA_HOME/torvane-sandbox/sandbox.db,
               created and filled on first use); ":memory:" keeps it in memory.
@@ -103,6 +124,152 @@ std::string DatabasePath(const TOptions& options) {
     const std::string path = DefaultDatabasePath();
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     return path;
+}
+
+// Positional arguments after the command words, then options; flags take no value.
+struct TArgs {
+    std::vector<std::string> positional;
+    TOptions options;
+    std::vector<std::string> flags;
+    bool Flag(const std::string& name) const {
+        return std::find(flags.begin(), flags.end(), name) != flags.end();
+    }
+};
+
+TArgs ParseArgs(const std::vector<std::string>& args, std::size_t words, std::size_t positional,
+                const std::vector<std::string>& known, const std::vector<std::string>& flags) {
+    std::string command;
+    for (std::size_t i = 0; i < words && i < args.size(); ++i)
+        command += (i ? " " : "") + args[i];
+    TArgs out;
+    std::size_t i = words;
+    for (; i < args.size() && out.positional.size() < positional; ++i) {
+        if (args[i].starts_with("--"))
+            break;
+        out.positional.push_back(args[i]);
+    }
+    if (out.positional.size() < positional)
+        throw EUsageError(command + " needs " + std::to_string(positional) + " argument(s)");
+    for (; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            out.flags.push_back(name);
+            continue;
+        }
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            throw EUsageError("unknown option '" + name + "' for " + command);
+        if (i + 1 >= args.size())
+            throw EUsageError("option " + name + " needs a value");
+        out.options[name] = args[++i];
+    }
+    return out;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+int AccountCommand(const std::vector<std::string>& args, std::ostream& out) {
+    const std::string sub = args.size() > 1 ? args[1] : "";
+    if (sub == "new") {
+        const TArgs parsed = ParseArgs(args, 2, 0, {"--credits", "--db"}, {"--json"});
+        std::optional<std::int64_t> credits;
+        if (auto value = Get(parsed.options, "--credits"))
+            credits = Number(*value, "--credits", 0, 1'000'000'000);
+        TSandboxStoreOptions store_options;
+        store_options.path = DatabasePath(parsed.options);
+        TSandboxStore store(store_options);
+        const TSandboxAccount account = store.CreateAccount(credits);
+        if (parsed.Flag("--json"))
+            out << "{\"line\":" << JsonText(account.line) << ",\"key\":" << JsonText(account.key)
+                << ",\"credits\":" << account.remaining() << "}\n";
+        else
+            out << "line " << account.line << "\nkey " << account.key << "\ncredits "
+                << account.remaining() << '\n';
+        return 0;
+    }
+    if (sub == "list") {
+        const TArgs parsed = ParseArgs(args, 2, 0, {"--db"}, {});
+        TSandboxStoreOptions store_options;
+        store_options.path = DatabasePath(parsed.options);
+        TSandboxStore store(store_options);
+        for (const auto& account : store.ListAccounts())
+            out << account.line << "  credits " << account.remaining() << "  clock "
+                << FormatLocalDateTime(account.now) << "  pending faults " << account.pending_faults
+                << (account.sample ? "  (sample)" : "") << '\n';
+        return 0;
+    }
+    if (sub == "delete") {
+        const TArgs parsed = ParseArgs(args, 2, 1, {"--db"}, {});
+        TSandboxStoreOptions store_options;
+        store_options.path = DatabasePath(parsed.options);
+        TSandboxStore store(store_options);
+        store.DeleteAccount(parsed.positional[0]);
+        out << "account " << parsed.positional[0] << " deleted\n";
+        return 0;
+    }
+    throw EUsageError("account takes new, list or delete");
+}
+
+int ClockCommand(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() < 2 || args[1] != "advance")
+        throw EUsageError("clock takes advance LINE SECONDS");
+    const TArgs parsed = ParseArgs(args, 2, 2, {"--db"}, {});
+    const std::int64_t seconds = Number(parsed.positional[1], "SECONDS", 0, 315'360'000);
+    TSandboxStoreOptions store_options;
+    store_options.path = DatabasePath(parsed.options);
+    TSandboxStore store(store_options);
+    const TSandboxAccount account = store.AdvanceClock(parsed.positional[0], seconds);
+    out << "clock of " << account.line << " is at " << FormatLocalDateTime(account.now) << '\n';
+    return 0;
+}
+
+int FaultCommand(const std::vector<std::string>& args, std::ostream& out) {
+    if (args.size() < 2 || args[1] != "add")
+        throw EUsageError("fault takes add LINE --service NAME --count N (--status S | --error "
+                          "CODE | --delay-ms MS | --drop)");
+    const TArgs parsed =
+        ParseArgs(args, 2, 1, {"--service", "--count", "--status", "--error", "--delay-ms", "--db"},
+                  {"--drop"});
+    TFault fault;
+    fault.service = Require(parsed.options, "--service", "fault add");
+    if (fault.service != "*" && !FindServiceByName(fault.service))
+        throw EUsageError("--service names no service: '" + fault.service + "'");
+    fault.count = Number(Require(parsed.options, "--count", "fault add"), "--count", 1, 1'000'000);
+    int kinds = parsed.Flag("--drop") ? 1 : 0;
+    fault.kind = EFaultKind::Drop;
+    if (auto status = Get(parsed.options, "--status")) {
+        ++kinds;
+        fault.kind = EFaultKind::Status;
+        fault.value = Number(*status, "--status", 400, 599);
+    }
+    if (auto code = Get(parsed.options, "--error")) {
+        ++kinds;
+        fault.kind = EFaultKind::Error;
+        fault.value = Number(*code, "--error", 0, 999);
+        if (!ServiceErrorByCode(fault.value))
+            throw EUsageError("--error " + *code + " is no error code a service answers");
+    }
+    if (auto delay = Get(parsed.options, "--delay-ms")) {
+        ++kinds;
+        fault.kind = EFaultKind::Delay;
+        fault.value = Number(*delay, "--delay-ms", 1, 600'000);
+    }
+    if (kinds != 1)
+        throw EUsageError("fault add takes exactly one of --status, --error, --delay-ms, --drop");
+    TSandboxStoreOptions store_options;
+    store_options.path = DatabasePath(parsed.options);
+    TSandboxStore store(store_options);
+    store.AddFault(parsed.positional[0], fault);
+    out << "fault added for the next " << fault.count << " call(s) of " << fault.service << " by "
+        << parsed.positional[0] << '\n';
+    return 0;
 }
 
 int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -171,14 +338,15 @@ int RunSandboxCommand(const std::vector<std::string>& args, std::ostream& out, s
         if (command == "serve")
             return Serve(args, out, err);
         if (command == "incoming") {
-            const auto options = ParseOptions(args, {"--from", "--text", "--db"});
+            const auto options = ParseOptions(args, {"--from", "--text", "--line", "--db"});
             const std::string from = Require(options, "--from", command);
             const std::string text = Require(options, "--text", command);
             TSandboxStoreOptions store_options;
             store_options.path = DatabasePath(options);
             TSandboxStore store(store_options);
             // Stored first: a refused message must not leave half a success line behind.
-            const std::string id = store.AddIncoming(from, text);
+            const std::string id =
+                store.AddIncoming(from, text, Get(options, "--line").value_or(kSeedLine));
             out << "incoming message " << id << " from " << from << '\n';
             return 0;
         }
@@ -202,6 +370,12 @@ int RunSandboxCommand(const std::vector<std::string>& args, std::ostream& out, s
             out << "database " << store_options.path << " is back to its first state\n";
             return 0;
         }
+        if (command == "account")
+            return AccountCommand(args, out);
+        if (command == "clock")
+            return ClockCommand(args, out);
+        if (command == "fault")
+            return FaultCommand(args, out);
         throw EUsageError("unknown command '" + command + "'");
     } catch (const EUsageError& e) {
         err << "torvane-sandbox: " << e.what() << "\n(see torvane-sandbox --help)\n";

@@ -122,12 +122,25 @@ void WriteSend(TWriter& w, const TSandboxStore::TConsoleSend& send) {
     w.EndObject();
 }
 
-std::string StateJson(TSandboxStore& store) {
-    const auto account = store.ConsoleAccount();
-    const auto sends = store.ConsoleSends(kSendsShown);
-    const auto phones = store.ConsoleConversations();
+// The state of the account of `line`, with every account for the selector.
+std::string StateJson(TSandboxStore& store, const std::string& line) {
+    const auto account = store.ConsoleAccount(line);
+    const auto sends = store.ConsoleSends(kSendsShown, line);
+    const auto phones = store.ConsoleConversations(line);
+    const auto accounts = store.ListAccounts();
+    const auto faults = store.Faults(line);
+    const auto clock = store.FindAccount(line);
     return Write([&](TWriter& w) {
         w.StartObject();
+        w.Key("accounts");
+        w.StartArray();
+        for (const auto& other : accounts) {
+            w.StartObject();
+            Member(w, "line", other.line);
+            Flag(w, "sample", other.sample);
+            w.EndObject();
+        }
+        w.EndArray();
         w.Key("account");
         w.StartObject();
         Member(w, "line", account.line);
@@ -135,6 +148,23 @@ std::string StateJson(TSandboxStore& store) {
         Count(w, "used", account.used);
         Count(w, "remaining", account.remaining());
         Flag(w, "prepaid", account.control);
+        Member(w, "clock", FormatLocalDateTime(clock.now));
+        Count(w, "clock_offset", clock.clock_offset);
+        w.Key("faults");
+        w.StartArray();
+        for (const auto& fault : faults) {
+            w.StartObject();
+            Member(w, "service", fault.service);
+            Count(w, "count", fault.count);
+            Member(w, "kind",
+                   fault.kind == EFaultKind::Status  ? "status"
+                   : fault.kind == EFaultKind::Error ? "error"
+                   : fault.kind == EFaultKind::Delay ? "delay_ms"
+                                                     : "drop");
+            Count(w, "value", fault.value);
+            w.EndObject();
+        }
+        w.EndArray();
         w.EndObject();
         w.Key("sends");
         w.StartArray();
@@ -266,7 +296,8 @@ std::int64_t WholeNumber(const std::string& text, std::string_view what) {
     return value;
 }
 
-void Act(TSandboxStore& store, std::string_view action, const TFormParse& form) {
+void Act(TSandboxStore& store, std::string_view action, const TFormParse& form,
+         const std::string& line) {
     if (action == "deliver")
         store.DeliverNow(Require(form, "protocol"));
     else if (action == "answer")
@@ -274,14 +305,15 @@ void Act(TSandboxStore& store, std::string_view action, const TFormParse& form) 
     else if (action == "expire")
         store.ExpireNow(Require(form, "protocol"));
     else if (action == "credits")
-        store.SetRemainingCredits(WholeNumber(Require(form, "remaining"), "the remaining credits"));
+        store.SetRemainingCredits(WholeNumber(Require(form, "remaining"), "the remaining credits"),
+                                  line);
     else if (action == "prepaid") {
         const std::string on = Require(form, "on");
         if (on != "true" && on != "false")
             throw EMalformedAction("'on' must be true or false, not '" + on + "'");
-        store.SetPrepaidControl(on == "true");
+        store.SetPrepaidControl(on == "true", line);
     } else if (action == "incoming")
-        store.AddIncoming(Require(form, "from"), Require(form, "text"));
+        store.AddIncoming(Require(form, "from"), Require(form, "text"), line);
     else if (action == "reset")
         store.Reset();
 }
@@ -352,7 +384,15 @@ THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {
     if (call == "state" || call == "file") {
         if (!read)
             return MethodNotAllowed("GET, HEAD");
-        return call == "state" ? Json(200, StateJson(store)) : ServeFile(store, request);
+        if (call == "file")
+            return ServeFile(store, request);
+        const TFormParse query = ParseForm(request.query);
+        const std::string* line = FindField(query, "line");
+        try {
+            return Json(200, StateJson(store, line ? *line : std::string(kSeedLine)));
+        } catch (const ESandboxUnknownAccount& e) {
+            return Failure(404, e.what());
+        }
     }
     if (!IsAction(call))
         return Failure(404, "nothing is served at this address");
@@ -363,12 +403,17 @@ THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {
     const TFormParse form = ParseForm(request.body);
     if (form.problem != EFormProblem::None)
         return Failure(400, "the field '" + form.problem_key + "' is not a well-formed form value");
+    const std::string* selected = FindField(form, "line");
+    const std::string line = selected ? *selected : std::string(kSeedLine);
     try {
-        Act(store, call, form);
+        Act(store, call, form, line);
+        // After a reset only the sample account is left to show.
+        return Json(200, StateJson(store, call == "reset" ? std::string(kSeedLine) : line));
     } catch (const EMalformedAction& e) {
         return Failure(400, e.what());
+    } catch (const ESandboxUnknownAccount& e) {
+        return Failure(404, e.what());
     } catch (const ESandboxCommandError& e) {
         return Failure(409, e.what());
     }
-    return Json(200, StateJson(store));
 }

@@ -3,6 +3,7 @@
 // carries it: the request after framing and the answer before it is written.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct THttpResponse {
     std::string content_type = "application/json; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type and Content-Length
     std::string body;
+    // A scheduled fault: the answer is written only after `delay`, or never (the
+    // connection is closed instead).
+    std::chrono::milliseconds delay{0};
+    bool drop = false;
 };
 
 // Serves "/console/" and every path below it (and "/console" itself), once the

@@ -1,5 +1,6 @@
 #include "uSandboxServer.h"
 
+#include "uSandboxAdmin.h"
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 
@@ -267,7 +268,8 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
     const auto& services = Services();
     for (std::size_t i = 0; i < services.size(); ++i)
         if (req.path == services[i].path)
-            return Serve(static_cast<EService>(i), req);
+            return ServeWithFaults(store_, req, Authorized(req),
+                                   [&] { return Serve(static_cast<EService>(i), req); });
     if (options_.console && IsConsolePath(req.path)) {
         if (!Authorized(req))
             return Unauthorized();
@@ -278,6 +280,8 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
         get.method = "GET";
         return options_.console(store_, get);
     }
+    if (IsSandboxAdminPath(req.path))
+        return Authorized(req) ? HandleSandboxAdmin(store_, req) : Unauthorized();
     return Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
 }
 

@@ -13,7 +13,23 @@ constexpr std::int64_t kFirstProtocol = 100000;
 // 2019-08-01 as a day count since 1899-12-30.
 constexpr std::int64_t kSeedActivationDay = 43678;
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+
+// What a database of the first version lacks: the accounts' own clocks, the
+// scheduled faults, and a pending index per account for clocks that differ.
+const char* const kSchemaV2 = R"sql(
+ALTER TABLE account ADD COLUMN clock_offset INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE fault (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id INTEGER NOT NULL,
+  service TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('status', 'error', 'delay', 'drop')),
+  value INTEGER NOT NULL,
+  remaining INTEGER NOT NULL
+);
+CREATE INDEX fault_account ON fault (account_id, id);
+CREATE INDEX send_account_pending ON send (account_id, due_at) WHERE sent = 0;
+)sql";
 
 const char* const kSchema = R"sql(
 CREATE TABLE account (
@@ -111,16 +127,21 @@ TSandboxStore::TSandboxStore(TSandboxStoreOptions options)
         db_.exec("PRAGMA journal_size_limit=" + std::to_string(16 * 1024 * 1024));
     }
     std::lock_guard lock(mutex_);
+    // Read inside the transaction: an operator command may open the same file
+    // at the same moment, and only one of them fills or brings it up to date.
+    TSqliteTransaction tx(db_);
     const std::int64_t version = UserVersion(db_);
     if (version == 0) {
-        TSqliteTransaction tx(db_);
         CreateSchema();
         Seed();
-        tx.commit();
+        Migrate(1);
+    } else if (version > 0 && version < kSchemaVersion) {
+        Migrate(version);
     } else if (version != kSchemaVersion) {
         throw ESandboxDbError("database " + options_.path +
                               " was written by another version of the sandbox");
     }
+    tx.commit();
 }
 
 // A database that cannot be written would let the sandbox listen and then fail
@@ -144,6 +165,12 @@ void TSandboxStore::CreateSchema() {
     db_.prepare("INSERT INTO sqlite_sequence (name, seq) VALUES ('send', ?)")
         .bind(1, kFirstProtocol - 1)
         .run();
+    db_.exec("PRAGMA user_version = 1");
+}
+
+void TSandboxStore::Migrate(std::int64_t from_version) {
+    if (from_version < 2)
+        db_.exec(kSchemaV2);
     db_.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
@@ -156,26 +183,7 @@ void TSandboxStore::Seed() {
         .bind(4, kSeedActivationDay)
         .run();
     const std::int64_t account = db_.last_insert_rowid();
-
-    struct ListSeed {
-        const char* kind;
-        const char* id;
-        const char* descricao;
-    };
-    const ListSeed lists[] = {{"group", "1001", "Equipe de Vendas"},
-                              {"group", "1002", "Suporte Técnico"},
-                              {"broadcast", "2001", "Clientes Ouro"},
-                              {"broadcast", "2002", "Promoções da Semana"}};
-    std::int64_t position = 0;
-    for (const auto& list : lists)
-        db_.prepare("INSERT INTO list_entry (account_id, kind, id, descricao, position)"
-                    " VALUES (?, ?, ?, ?, ?)")
-            .bind(1, account)
-            .bind(2, list.kind)
-            .bind(3, list.id)
-            .bind(4, list.descricao)
-            .bind(5, position++)
-            .run();
+    SeedLists(account);
 
     // Three unread conversations; their order of arrival decides the order of the listing.
     struct IncomingSeed {
@@ -202,14 +210,42 @@ void TSandboxStore::Seed() {
             .run();
 }
 
+void TSandboxStore::SeedLists(std::int64_t account) {
+    struct ListSeed {
+        const char* kind;
+        const char* id;
+        const char* descricao;
+    };
+    const ListSeed lists[] = {{"group", "1001", "Equipe de Vendas"},
+                              {"group", "1002", "Suporte Técnico"},
+                              {"broadcast", "2001", "Clientes Ouro"},
+                              {"broadcast", "2002", "Promoções da Semana"}};
+    std::int64_t position = 0;
+    for (const auto& list : lists)
+        db_.prepare("INSERT INTO list_entry (account_id, kind, id, descricao, position)"
+                    " VALUES (?, ?, ?, ?, ?)")
+            .bind(1, account)
+            .bind(2, list.kind)
+            .bind(3, list.id)
+            .bind(4, list.descricao)
+            .bind(5, position++)
+            .run();
+}
+
 std::optional<std::int64_t> TSandboxStore::AccountId(const TAccountRef& account) {
     auto query = db_.prepare("SELECT id, access_key FROM account WHERE line = ?");
     query.bind(1, account.line);
     if (!query.step())
         return std::nullopt;
-    if (query.column_text(1) != account.key)
+    if (!AccessKeyMatches(query.column_text(1), account.key))
         return std::nullopt;
     return query.column_int(0);
+}
+
+std::int64_t TSandboxStore::AccountNow(std::int64_t account_id) {
+    auto query = db_.prepare("SELECT clock_offset FROM account WHERE id = ?");
+    query.bind(1, account_id);
+    return options_.clock() + (query.step() ? query.column_int(0) : 0);
 }
 
 bool TSandboxStore::IsKnownDestination(std::int64_t account_id, const std::string& destiny) {
@@ -272,7 +308,7 @@ TOutcome<std::string> TSandboxStore::Store(const TAccountRef& account, TSendRow&
         return outcome;
     }
 
-    const std::int64_t now = options_.clock();
+    const std::int64_t now = AccountNow(*account_id);
     const std::int64_t due = now + std::max<std::int64_t>(0, options_.send_delay_seconds);
     {
         auto insert = db_.prepare("INSERT INTO send (account_id, kind, app, destiny, reference, "
@@ -367,7 +403,7 @@ std::string TSandboxStore::InsertIncoming(std::int64_t account_id, const std::st
 // Moves every send whose delay has run out to "sent" (for good: the flag is
 // stored, so a clock that goes back never unsends), and lets the answering
 // destinations answer their questions at that moment.
-void TSandboxStore::Settle(std::int64_t now) {
+void TSandboxStore::Settle(std::int64_t now, std::optional<std::int64_t> account_id) {
     struct Due {
         std::int64_t id;
         std::int64_t account_id;
@@ -379,10 +415,17 @@ void TSandboxStore::Settle(std::int64_t now) {
     std::vector<Due> due;
     // Ordered as the pending index is, so the lookup never walks the whole table.
     {
-        auto query = db_.prepare("SELECT id, account_id, due_at, kind, destiny,"
-                                 " COALESCE(question_options, '') FROM send"
-                                 " WHERE sent = 0 AND due_at <= ? ORDER BY due_at, id");
+        auto query =
+            db_.prepare(account_id ? "SELECT id, account_id, due_at, kind, destiny,"
+                                     " COALESCE(question_options, '') FROM send"
+                                     " WHERE sent = 0 AND account_id = ?2 AND due_at <= ?1"
+                                     " ORDER BY due_at, id"
+                                   : "SELECT id, account_id, due_at, kind, destiny,"
+                                     " COALESCE(question_options, '') FROM send"
+                                     " WHERE sent = 0 AND due_at <= ?1 ORDER BY due_at, id");
         query.bind(1, now);
+        if (account_id)
+            query.bind(2, *account_id);
         while (query.step())
             due.push_back({query.column_int(0), query.column_int(1), query.column_int(2),
                            query.column_text(3), query.column_text(4), query.column_text(5)});
@@ -433,8 +476,8 @@ TOutcome<TQuestionState> TSandboxStore::QuestionState(const TAccountRef& account
         outcome.errors.push_back(sandbox_errors::InvalidAccount());
         return outcome;
     }
-    const std::int64_t now = options_.clock();
-    Settle(now);
+    const std::int64_t now = AccountNow(*account_id);
+    Settle(now, *account_id);
     const auto id = ParseProtocol(protocol);
     auto& state = outcome.value;
     bool found = false;
@@ -474,7 +517,7 @@ TOutcome<TCredits> TSandboxStore::Credits(const TAccountRef& account) {
     auto query = db_.prepare("SELECT access_key, activation_day, control, purchased, used"
                              " FROM account WHERE line = ?");
     query.bind(1, account.line);
-    if (!query.step() || query.column_text(0) != account.key) {
+    if (!query.step() || !AccessKeyMatches(query.column_text(0), account.key)) {
         outcome.errors.push_back(sandbox_errors::InvalidAccount());
         return outcome;
     }
@@ -495,7 +538,7 @@ TOutcome<std::vector<TConversation>> TSandboxStore::TakeNewConversations(const T
         outcome.errors.push_back(sandbox_errors::InvalidAccount());
         return outcome;
     }
-    Settle(options_.clock());
+    Settle(AccountNow(*account_id), *account_id);
     // Conversations in the order their first unread message arrived; messages in arrival order.
     {
         auto query = db_.prepare(
@@ -537,7 +580,8 @@ TOutcome<std::vector<TListEntry>> TSandboxStore::Lists(const TAccountRef& accoun
     return outcome;
 }
 
-std::string TSandboxStore::AddIncoming(const std::string& from, const std::string& text) {
+std::string TSandboxStore::AddIncoming(const std::string& from, const std::string& text,
+                                       const std::string& line) {
     if (!IsPhone(from))
         throw ESandboxCommandError("the sender must be a phone number of 8 to 15 digits, not '" +
                                    from + "'");
@@ -553,14 +597,13 @@ std::string TSandboxStore::AddIncoming(const std::string& from, const std::strin
     std::int64_t account_id = 0;
     {
         auto account = db_.prepare("SELECT id FROM account WHERE line = ?");
-        account.bind(1, kSeedLine);
+        account.bind(1, line);
         if (!account.step())
-            throw ESandboxCommandError("the sandbox line " + std::string(kSeedLine) +
-                                       " is missing");
+            throw ESandboxUnknownAccount("the sandbox has no line " + line);
         account_id = account.column_int(0);
     }
     const std::string id =
-        InsertIncoming(account_id, from, FormatLocalDateTime(options_.clock()), text);
+        InsertIncoming(account_id, from, FormatLocalDateTime(AccountNow(account_id)), text);
     tx.commit();
     return id;
 }
@@ -579,11 +622,20 @@ void TSandboxStore::AnswerQuestion(const std::string& protocol, const std::strin
     CheckAnswerText(text);
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
-    const std::int64_t now = options_.clock();
-    Settle(now);
+    Settle(options_.clock());
     const auto id = ParseProtocol(protocol);
     std::int64_t account_id = 0;
+    std::int64_t now = 0;
     std::string destiny;
+    {
+        // The question's own account decides what "now" is.
+        auto owner = db_.prepare("SELECT account_id FROM send WHERE id = ?");
+        owner.bind(1, id.value_or(-1));
+        if (id && owner.step()) {
+            now = AccountNow(owner.column_int(0));
+            Settle(now, owner.column_int(0));
+        }
+    }
     {
         auto query =
             db_.prepare("SELECT account_id, destiny, sent, expires_at,"
@@ -613,8 +665,8 @@ void TSandboxStore::AnswerQuestion(const std::string& protocol, const std::strin
 void TSandboxStore::Reset() {
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
-    db_.exec(
-        "DELETE FROM send; DELETE FROM incoming; DELETE FROM list_entry; DELETE FROM account;");
+    db_.exec("DELETE FROM send; DELETE FROM incoming; DELETE FROM list_entry; DELETE FROM fault;"
+             " DELETE FROM account;");
     Seed();
     tx.commit();
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The seeded account (the window's sample settings).
@@ -116,6 +117,31 @@ struct TListEntry {
 
 enum class EListKind { Group, Broadcast };
 
+// An account as the admin side sees it; `key` is known only when it is made.
+struct TSandboxAccount {
+    std::string line;
+    std::string key;
+    std::int64_t purchased = 0;
+    std::int64_t used = 0;
+    bool control = true;
+    std::int64_t now = 0;            // the account's own clock
+    std::int64_t clock_offset = 0;   // how far it runs ahead of the machine's
+    std::int64_t pending_faults = 0; // calls still to be faulted
+    bool sample = false;
+    std::int64_t remaining() const { return purchased - used; }
+};
+
+enum class EFaultKind { Status, Error, Delay, Drop };
+
+// What the next `count` calls of `service` ("*" for any) get instead of, or
+// besides, their answer. `value` is the status, the error code or the delay in ms.
+struct TFault {
+    std::string service;
+    std::int64_t count = 1;
+    EFaultKind kind = EFaultKind::Status;
+    std::int64_t value = 0;
+};
+
 // Whether listing the new conversations marks them read.
 enum class EConversationRead { Take, Peek };
 
@@ -137,11 +163,30 @@ public:
     TOutcome<std::vector<TListEntry>> Lists(const TAccountRef& account, EListKind kind);
 
     // Operator side. Failures throw ESandboxCommandError with an English text.
-    std::string AddIncoming(const std::string& from, const std::string& text);
+    std::string AddIncoming(const std::string& from, const std::string& text,
+                            const std::string& line = kSeedLine);
     void AnswerQuestion(const std::string& protocol, const std::string& text);
     void Reset();
 
     std::int64_t CountSends();
+
+    // ---- Accounts for test suites (uSandboxStoreAccounts.cpp) ----
+    // An unknown line throws ESandboxUnknownAccount; a refused value ESandboxCommandError.
+    TSandboxAccount CreateAccount(std::optional<std::int64_t> credits, bool prepaid = true);
+    // The sample account first, then in the order they were made.
+    std::vector<TSandboxAccount> ListAccounts();
+    TSandboxAccount FindAccount(const std::string& line);
+    // Removes the account with everything it sent and received; the sample stays.
+    void DeleteAccount(const std::string& line);
+    // Moves the account's clock forward and lets what was due by then happen.
+    TSandboxAccount AdvanceClock(const std::string& line, std::int64_t seconds);
+    void AddFault(const std::string& line, const TFault& fault);
+    // In the order they apply; `count` is what is left of each.
+    std::vector<TFault> Faults(const std::string& line);
+    void ClearFaults(const std::string& line);
+    // The fault the call of `service` by `line` gets, taken off its count; none for
+    // a line no account has.
+    std::optional<TFault> TakeFault(const std::string& line, std::string_view service);
 
     // ---- Operator console (uSandboxStoreConsole.cpp) ----
     // What the browser console shows and does, for the seeded line. Actions
@@ -195,11 +240,12 @@ public:
         std::string content;
     };
 
-    TConsoleAccount ConsoleAccount();
+    // Each for the account of `line` (ESandboxUnknownAccount when there is none).
+    TConsoleAccount ConsoleAccount(const std::string& line = kSeedLine);
     // Newest first, at most `limit`; pending sends whose delay ran out are settled first.
-    std::vector<TConsoleSend> ConsoleSends(std::size_t limit);
+    std::vector<TConsoleSend> ConsoleSends(std::size_t limit, const std::string& line = kSeedLine);
     // Every destination written to or heard from, the most recently active first.
-    std::vector<TConsolePhone> ConsoleConversations();
+    std::vector<TConsolePhone> ConsoleConversations(const std::string& line = kSeedLine);
     std::optional<TConsoleFile> ConsoleFile(const std::string& protocol);
     // Delivers a pending send at once (a question's wait for its answer starts now).
     void DeliverNow(const std::string& protocol);
@@ -207,13 +253,16 @@ public:
     void AnswerNow(const std::string& protocol, const std::string& text);
     // The question's wait ends now unanswered; delivered first when pending.
     void ExpireNow(const std::string& protocol);
-    void SetRemainingCredits(std::int64_t remaining);
-    void SetPrepaidControl(bool on);
+    void SetRemainingCredits(std::int64_t remaining, const std::string& line = kSeedLine);
+    void SetPrepaidControl(bool on, const std::string& line = kSeedLine);
 
 private:
     // Delivers send `id` at `now` if it is still pending; the caller holds the lock
     // and a transaction.
     void DeliverLocked(std::int64_t id, std::int64_t now);
+    // Settles what is due and answers the clock of send `id`'s account (the
+    // machine's when there is no such send); the caller holds the lock.
+    std::int64_t SettleForSend(std::int64_t id);
     // ---- end of the operator console ----
 
 private:
@@ -221,12 +270,18 @@ private:
     // Refuses an answer text no question can take (blank, too long, not UTF-8).
     static void CheckAnswerText(const std::string& text);
     std::optional<std::int64_t> AccountId(const TAccountRef& account);
+    // The account's clock: the machine's plus how far it was advanced.
+    std::int64_t AccountNow(std::int64_t account_id);
+    std::int64_t LineAccountId(const std::string& line);
+    void SeedLists(std::int64_t account_id);
+    void Migrate(std::int64_t from_version);
     bool IsKnownDestination(std::int64_t account_id, const std::string& destiny);
     TOutcome<std::string> Store(const TAccountRef& account, TSendRow& row, TSandboxErrors problems);
     void RefuseReadOnly();
     void CreateSchema();
     void Seed();
-    void Settle(std::int64_t now);
+    // Settles every account's due sends, or only those of `account_id`.
+    void Settle(std::int64_t now, std::optional<std::int64_t> account_id = std::nullopt);
     std::string InsertIncoming(std::int64_t account_id, const std::string& phone,
                                const std::string& datehour, const std::string& text);
 
@@ -239,3 +294,12 @@ class ESandboxCommandError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+class ESandboxUnknownAccount : public ESandboxCommandError {
+public:
+    using ESandboxCommandError::ESandboxCommandError;
+};
+
+// Whether a stored access key (in clear for the sample, else "sha256:" and its
+// hash) is the one given.
+bool AccessKeyMatches(std::string_view stored, std::string_view given);

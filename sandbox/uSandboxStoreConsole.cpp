@@ -1,6 +1,5 @@
 // The store's operations for the operator console: what it lists and the
-// actions an operator takes with a click. They work on the seeded line, the
-// only account a sandbox holds.
+// actions an operator takes with a click, for the account it has selected.
 #include "uSandboxStore.h"
 
 #include "uSandboxForm.h"
@@ -22,22 +21,25 @@ std::int64_t ProtocolId(const std::string& protocol) {
 
 } // namespace
 
-TSandboxStore::TConsoleAccount TSandboxStore::ConsoleAccount() {
+TSandboxStore::TConsoleAccount TSandboxStore::ConsoleAccount(const std::string& line) {
     std::lock_guard lock(mutex_);
     auto query = db_.prepare("SELECT line, purchased, used, control FROM account WHERE line = ?");
-    query.bind(1, kSeedLine);
+    query.bind(1, line);
     if (!query.step())
-        throw ESandboxCommandError("the sandbox line " + std::string(kSeedLine) + " is missing");
+        throw ESandboxUnknownAccount("the sandbox has no line " + line);
     return {query.column_text(0), query.column_int(1), query.column_int(2),
             query.column_int(3) != 0};
 }
 
-std::vector<TSandboxStore::TConsoleSend> TSandboxStore::ConsoleSends(std::size_t limit) {
+std::vector<TSandboxStore::TConsoleSend> TSandboxStore::ConsoleSends(std::size_t limit,
+                                                                     const std::string& line) {
     std::vector<TConsoleSend> sends;
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
-    const std::int64_t now = options_.clock();
-    Settle(now);
+    const std::int64_t account_id = LineAccountId(line);
+    const std::int64_t now = AccountNow(account_id);
+    Settle(options_.clock());
+    Settle(now, account_id);
     {
         auto query = db_.prepare(
             "SELECT s.id, s.kind, s.destiny, COALESCE(l.descricao, ''), s.reference, s.text,"
@@ -46,8 +48,8 @@ std::vector<TSandboxStore::TConsoleSend> TSandboxStore::ConsoleSends(std::size_t
             " COALESCE(s.question_options, ''), s.answer, s.expires_at"
             " FROM send s LEFT JOIN list_entry l ON l.account_id = s.account_id AND l.id = "
             "s.destiny"
-            " ORDER BY s.id DESC LIMIT ?");
-        query.bind(1, static_cast<std::int64_t>(limit));
+            " WHERE s.account_id = ? ORDER BY s.id DESC LIMIT ?");
+        query.bind(1, account_id).bind(2, static_cast<std::int64_t>(limit));
         while (query.step()) {
             TConsoleSend send;
             send.protocol = std::to_string(query.column_int(0));
@@ -83,18 +85,21 @@ std::vector<TSandboxStore::TConsoleSend> TSandboxStore::ConsoleSends(std::size_t
     return sends;
 }
 
-std::vector<TSandboxStore::TConsolePhone> TSandboxStore::ConsoleConversations() {
+std::vector<TSandboxStore::TConsolePhone>
+TSandboxStore::ConsoleConversations(const std::string& line) {
     std::map<std::string, TConsolePhone> phones;
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
+    const std::int64_t account_id = LineAccountId(line);
     Settle(options_.clock());
+    Settle(AccountNow(account_id), account_id);
     {
         auto sends = db_.prepare(
             "SELECT * FROM (SELECT s.id, s.destiny, COALESCE(l.descricao, ''), s.created_at,"
             " s.text, COALESCE(s.file_name, ''), s.sent FROM send s"
             " LEFT JOIN list_entry l ON l.account_id = s.account_id AND l.id = s.destiny"
-            " ORDER BY s.id DESC LIMIT ?) ORDER BY id");
-        sends.bind(1, kConversationWindow);
+            " WHERE s.account_id = ? ORDER BY s.id DESC LIMIT ?) ORDER BY id");
+        sends.bind(1, account_id).bind(2, kConversationWindow);
         while (sends.step()) {
             auto& phone = phones[sends.column_text(1)];
             phone.destiny = sends.column_text(1);
@@ -110,8 +115,8 @@ std::vector<TSandboxStore::TConsolePhone> TSandboxStore::ConsoleConversations() 
         }
         auto incoming =
             db_.prepare("SELECT * FROM (SELECT seq, phone, datehour, message, read FROM incoming"
-                        " ORDER BY seq DESC LIMIT ?) ORDER BY seq");
-        incoming.bind(1, kConversationWindow);
+                        " WHERE account_id = ? ORDER BY seq DESC LIMIT ?) ORDER BY seq");
+        incoming.bind(1, account_id).bind(2, kConversationWindow);
         while (incoming.step()) {
             auto& phone = phones[incoming.column_text(1)];
             phone.destiny = incoming.column_text(1);
@@ -151,6 +156,18 @@ std::optional<TSandboxStore::TConsoleFile> TSandboxStore::ConsoleFile(const std:
     return TConsoleFile{query.column_text(0), query.column_text(1), query.column_text(2)};
 }
 
+std::int64_t TSandboxStore::SettleForSend(std::int64_t id) {
+    Settle(options_.clock());
+    auto owner = db_.prepare("SELECT account_id FROM send WHERE id = ?");
+    owner.bind(1, id);
+    if (!owner.step())
+        return options_.clock();
+    const std::int64_t account_id = owner.column_int(0);
+    const std::int64_t now = AccountNow(account_id);
+    Settle(now, account_id);
+    return now;
+}
+
 void TSandboxStore::DeliverLocked(std::int64_t id, std::int64_t now) {
     // The question's wait for its answer is kept as long, counted from the delivery.
     db_.prepare("UPDATE send SET expires_at = expires_at - (due_at - ?1), due_at = ?1"
@@ -158,15 +175,18 @@ void TSandboxStore::DeliverLocked(std::int64_t id, std::int64_t now) {
         .bind(1, now)
         .bind(2, id)
         .run();
-    Settle(now);
+    // `now` is that account's clock, which may run ahead of the others'.
+    auto owner = db_.prepare("SELECT account_id FROM send WHERE id = ?");
+    owner.bind(1, id);
+    if (owner.step())
+        Settle(now, owner.column_int(0));
 }
 
 void TSandboxStore::DeliverNow(const std::string& protocol) {
     const std::int64_t id = ProtocolId(protocol);
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
-    const std::int64_t now = options_.clock();
-    Settle(now);
+    const std::int64_t now = SettleForSend(id);
     {
         auto query = db_.prepare("SELECT sent FROM send WHERE id = ?");
         query.bind(1, id);
@@ -207,8 +227,7 @@ void TSandboxStore::AnswerNow(const std::string& protocol, const std::string& te
     {
         std::lock_guard lock(mutex_);
         TSqliteTransaction tx(db_);
-        const std::int64_t now = options_.clock();
-        Settle(now);
+        const std::int64_t now = SettleForSend(id);
         if (!ReadQuestion(db_, id, protocol).sent)
             DeliverLocked(id, now);
         tx.commit();
@@ -220,8 +239,7 @@ void TSandboxStore::ExpireNow(const std::string& protocol) {
     const std::int64_t id = ProtocolId(protocol);
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
-    const std::int64_t now = options_.clock();
-    Settle(now);
+    const std::int64_t now = SettleForSend(id);
     TQuestionRow question = ReadQuestion(db_, id, protocol);
     if (!question.sent) {
         DeliverLocked(id, now);
@@ -236,7 +254,7 @@ void TSandboxStore::ExpireNow(const std::string& protocol) {
     tx.commit();
 }
 
-void TSandboxStore::SetRemainingCredits(std::int64_t remaining) {
+void TSandboxStore::SetRemainingCredits(std::int64_t remaining, const std::string& line) {
     if (remaining < 0 || remaining > 1'000'000'000)
         throw ESandboxCommandError("the remaining credits must be a whole number from 0 to "
                                    "1000000000");
@@ -244,21 +262,21 @@ void TSandboxStore::SetRemainingCredits(std::int64_t remaining) {
     TSqliteTransaction tx(db_);
     db_.prepare("UPDATE account SET purchased = used + ? WHERE line = ?")
         .bind(1, remaining)
-        .bind(2, kSeedLine)
+        .bind(2, line)
         .run();
     if (db_.changes() == 0)
-        throw ESandboxCommandError("the sandbox line " + std::string(kSeedLine) + " is missing");
+        throw ESandboxUnknownAccount("the sandbox has no line " + line);
     tx.commit();
 }
 
-void TSandboxStore::SetPrepaidControl(bool on) {
+void TSandboxStore::SetPrepaidControl(bool on, const std::string& line) {
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
     db_.prepare("UPDATE account SET control = ? WHERE line = ?")
         .bind(1, on ? 1 : 0)
-        .bind(2, kSeedLine)
+        .bind(2, line)
         .run();
     if (db_.changes() == 0)
-        throw ESandboxCommandError("the sandbox line " + std::string(kSeedLine) + " is missing");
+        throw ESandboxUnknownAccount("the sandbox has no line " + line);
     tx.commit();
 }

@@ -392,9 +392,28 @@ private:
             auto response = std::make_shared<THttpResponse>(self->owner_.handler(self->incoming_));
             net::post(self->owner_.io, [self, response, close] {
                 if (self->state_ != EState::Closed)
-                    self->Write(std::move(*response), close);
+                    self->Deliver(response, close);
             });
         });
+    }
+
+    // A fault's delay waits on a timer of its own, holding neither the I/O thread
+    // nor a worker; a dropped answer closes the connection without a byte.
+    void Deliver(const std::shared_ptr<THttpResponse>& response, bool close) {
+        if (response->drop) {
+            Close();
+            return;
+        }
+        if (response->delay.count() <= 0) {
+            Write(std::move(*response), close);
+            return;
+        }
+        auto delay = std::make_shared<net::steady_timer>(owner_.io, response->delay);
+        delay->async_wait(
+            [self = shared_from_this(), delay, response, close](const error_code& ec) {
+                if (!ec && self->state_ != EState::Closed)
+                    self->Write(std::move(*response), close);
+            });
     }
 
     void Write(THttpResponse response, bool close) {

@@ -11,6 +11,7 @@
   let lastSeq = 0; // the newest request whose answer was shown
   let nextSeq = 0;
   let account = null;
+  let selectedLine = ''; // empty: the sample account
   const openPhones = new Map(); // destination -> whether its conversation is unfolded
 
   function el(tag, attrs, ...children) {
@@ -51,16 +52,30 @@
     render(JSON.parse(text));
   }
 
-  async function poll() {
+  function stateAddress() {
+    return 'api/state' + (selectedLine ? '?line=' + encodeURIComponent(selectedLine) : '');
+  }
+
+  async function refresh() {
     const seq = ++nextSeq;
     try {
-      const response = await fetch('api/state', { cache: 'no-store', credentials: 'same-origin' });
+      const response = await fetch(stateAddress(), { cache: 'no-store', credentials: 'same-origin' });
+      if (response.status === 404 && selectedLine) {
+        // The account was deleted meanwhile: back to the sample account.
+        notice('Account ' + selectedLine + ' is gone (Conta removida)', true);
+        selectedLine = '';
+        return;
+      }
       if (!response.ok) throw new Error(String(response.status));
       apply(seq, await response.text());
       setConnection(true);
     } catch (e) {
       setConnection(false);
     }
+  }
+
+  async function poll() {
+    await refresh();
     setTimeout(poll, POLL_MS);
   }
 
@@ -70,7 +85,7 @@
       const response = await fetch('api/' + action, {
         method: 'POST',
         credentials: 'same-origin',
-        body: new URLSearchParams(fields),
+        body: new URLSearchParams(selectedLine ? { ...fields, line: selectedLine } : fields),
       });
       const text = await response.text();
       if (!response.ok) {
@@ -92,8 +107,30 @@
 
   // ---- rendering ----
 
+  function renderAccounts(accounts, shown) {
+    const select = $('account-select');
+    const lines = accounts.map((a) => a.line);
+    const current = Array.from(select.options, (o) => o.value);
+    if (lines.join(',') !== current.join(',')) {
+      select.replaceChildren(...accounts.map((a) =>
+        el('option', { value: a.line }, a.sample ? a.line + ' (sample, exemplo)' : a.line)));
+    }
+    if (select.value !== shown) select.value = shown;
+  }
+
+  function faultText(fault) {
+    const what = fault.kind === 'drop' ? 'dropped' : fault.kind === 'delay_ms'
+      ? 'delayed ' + fault.value + ' ms' : fault.kind + ' ' + fault.value;
+    return fault.service + ' ×' + fault.count + ': ' + what;
+  }
+
   function renderAccount(value) {
     account = value;
+    $('account-clock').textContent = when(value.clock) +
+      (value.clock_offset ? ' (+' + value.clock_offset + ' s)' : '');
+    $('account-faults').replaceChildren(...(value.faults.length
+      ? value.faults.map((f) => el('span', { class: 'fault', 'data-fault': f.service }, faultText(f)))
+      : ['none (nenhuma)']));
     $('line').textContent = value.line;
     $('credits-purchased').textContent = String(value.purchased);
     $('credits-used').textContent = String(value.used);
@@ -247,6 +284,7 @@
   }
 
   function render(state) {
+    renderAccounts(state.accounts, state.account.line);
     renderAccount(state.account);
     replace($('send-list'), state.sends.map(sendItem));
     $('sends-empty').hidden = state.sends.length > 0;
@@ -315,8 +353,21 @@
 
   $('reset').addEventListener('click', () => {
     if (window.confirm('Reset the sandbox to its first state? Every send is lost. (Reiniciar o sandbox?)')) {
-      act('reset', {}, 'The sandbox is back to its first state (Reiniciado)');
+      act('reset', {}, 'The sandbox is back to its first state (Reiniciado)').then((done) => {
+        if (done) selectedLine = '';
+      });
     }
+  });
+
+  $('account-select').addEventListener('change', (event) => {
+    const line = event.target.value;
+    const sample = event.target.selectedIndex === 0;
+    selectedLine = sample ? '' : line;
+    // Answers still on their way are of the account shown before.
+    lastSeq = nextSeq;
+    lastText = '';
+    openPhones.clear();
+    refresh();
   });
 
   poll();

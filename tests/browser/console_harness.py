@@ -94,7 +94,10 @@ class Sandbox:
         status, body = self.request("GET", "/console/api/state")
         if status != 200:
             raise HarnessError(f"state answered {status}: {body}")
-        return json.loads(body)
+        state = json.loads(body)
+        # The account's clock moves by itself; the rest changes only when something acts.
+        state["account"].pop("clock", None)
+        return state
 
     def act(self, action, **fields):
         """An operator action as the console's own page posts it."""

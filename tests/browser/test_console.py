@@ -8,6 +8,7 @@ TORVANE_CLIENT."""
 import http.server
 import json
 import os
+import subprocess
 import sys
 import threading
 import unittest
@@ -19,7 +20,7 @@ try:
     from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError as missing:
     sys.exit(f"browser tests cannot run: Selenium for Python is missing ({missing}); "
              f"install python3-selenium (scripts/setup does), interpreter {sys.executable}")
@@ -158,6 +159,29 @@ class ConsoleTest(unittest.TestCase):
         self.assertNotIn("Quero saber do pedido", again)
         # The phone view then shows the message as read by the service.
         self.wait_for(lambda d: any("lida" in e.text for e in self.css('[data-phone="5511955554444"] .bubble')))
+
+    def test_the_account_selector_shows_and_drives_another_account(self):
+        db = os.path.join(self.sandbox.dir, "sandbox.db")
+        made = subprocess.run([self.sandbox_binary, "account", "new", "--json", "--db", db],
+                              capture_output=True, text=True, check=True)
+        line = json.loads(made.stdout)["line"]
+        subprocess.run([self.sandbox_binary, "fault", "add", line, "--service", "check_credits",
+                        "--count", "2", "--status", "503", "--db", db], capture_output=True, check=True)
+        subprocess.run([self.sandbox_binary, "clock", "advance", line, "60", "--db", db],
+                       capture_output=True, check=True)
+        self.open_console()
+        self.wait_for(lambda d: len(self.css("#account-select option")) == 2)
+        options = [o.get_attribute("value") for o in self.css("#account-select option")]
+        self.assertEqual(options[1], line, "the sample account comes first")
+        Select(self.driver.find_element(By.ID, "account-select")).select_by_value(line)
+        self.wait_for(lambda d: d.find_element(By.ID, "line").text == line)
+        self.wait_for(lambda d: "check_credits ×2" in d.find_element(By.ID, "account-faults").text)
+        self.assertIn("(+60 s)", self.driver.find_element(By.ID, "account-clock").text)
+        self.driver.find_element(By.ID, "credits-value").send_keys("5", Keys.ENTER)
+        self.wait_for(lambda d: d.find_element(By.ID, "credits-remaining").text == "5")
+        Select(self.driver.find_element(By.ID, "account-select")).select_by_index(0)
+        self.wait_for(lambda d: d.find_element(By.ID, "line").text == "5511940001234")
+        self.assertEqual(self.driver.find_element(By.ID, "credits-remaining").text, "1000")
 
     def test_credits_and_prepaid_control_are_editable(self):
         self.open_console()

@@ -110,7 +110,10 @@ TEST_F(SandboxCommand, HelpNamesEveryCommandAndTheMagicDestinations) {
          {"torvane-sandbox serve [--port 13005] [--listen 127.0.0.1] [--db PATH]",
           "torvane-sandbox incoming --from PHONE --text TEXT",
           "torvane-sandbox answer --protocol PROTOCOL --text TEXT", "torvane-sandbox reset",
-          kAnswersFirstOption, kAnswersWrongly, kNeverAnswers})
+          "torvane-sandbox account new [--credits N] [--json]", "torvane-sandbox account list",
+          "torvane-sandbox account delete LINE", "torvane-sandbox clock advance LINE SECONDS",
+          "torvane-sandbox fault add LINE --service NAME --count N", kAnswersFirstOption,
+          kAnswersWrongly, kNeverAnswers})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }
 
@@ -131,6 +134,11 @@ TEST_F(SandboxCommand, BadUsageExitsWithTwo) {
         {{"incoming", "--from", "5511911112222"}, "torvane-sandbox: incoming needs --text\n"},
         {{"answer", "--text", "Sim", "--db", "x"}, "torvane-sandbox: answer needs --protocol\n"},
         {{"reset", "--db"}, "torvane-sandbox: option --db needs a value\n"},
+        {{"clock", "advance", "5511"}, "torvane-sandbox: clock advance needs 2 argument(s)\n"},
+        {{"fault", "add", "5511", "--service", "check_credits", "--count", "1"},
+         "torvane-sandbox: fault add takes exactly one of"},
+        {{"fault", "add", "5511", "--service", "nope", "--count", "1", "--drop"},
+         "torvane-sandbox: --service names no service: 'nope'\n"},
     };
     for (const auto& c : cases) {
         const TRun run = Run(c.args);
@@ -195,6 +203,56 @@ TEST_F(SandboxCommand, OperatorCommandsWorkOnTheServedDatabase) {
     TSandboxServer server(options);
     EXPECT_EQ(server.store().CountSends(), 0);
     EXPECT_EQ(server.store().TakeNewConversations({kSeedLine, kSeedAccessKey}).value.size(), 3u);
+}
+
+// The commands change the database under a running server, which sees them on
+// its next call.
+TEST_F(SandboxCommand, AccountCommandsReachTheRunningServer) {
+    TSandboxServerOptions options;
+    options.store.path = db_;
+    TTestSandbox sandbox(options);
+    auto client = sandbox.Client();
+
+    const TRun made = Run({"account", "new", "--credits", "4", "--json", "--db", db_});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto line_at = made.out.find("\"line\":\"") + 8;
+    const auto key_at = made.out.find("\"key\":\"") + 7;
+    const std::string line = made.out.substr(line_at, made.out.find('"', line_at) - line_at);
+    const std::string key = made.out.substr(key_at, made.out.find('"', key_at) - key_at);
+    const std::string credits = "/services/check_credits?line=" + line + "&key=" + key;
+    EXPECT_NE(client.Get(credits, BasicAuth())->body.find("\"remaining\":4"), std::string::npos);
+
+    const TRun listed = Run({"account", "list", "--db", db_});
+    EXPECT_EQ(listed.out.find(kSeedLine), 0u) << listed.out;
+    EXPECT_NE(listed.out.find(line + "  credits 4"), std::string::npos) << listed.out;
+
+    ASSERT_EQ(Run({"fault", "add", line, "--service", "check_credits", "--count", "1", "--status",
+                   "503", "--db", db_})
+                  .exit_code,
+              0);
+    EXPECT_EQ(client.Get(credits, BasicAuth())->status, 503);
+    EXPECT_EQ(client.Get(credits, BasicAuth())->status, 200);
+
+    const TRun advanced = Run({"clock", "advance", line, "3600", "--db", db_});
+    EXPECT_EQ(advanced.out.rfind("clock of " + line + " is at ", 0), 0u) << advanced.err;
+    const auto clock = client.Get("/sandbox/accounts/" + line + "/clock", BasicAuth());
+    EXPECT_NE(clock->body.find("\"now\":\"2024-03-01T13:00:00\""), std::string::npos)
+        << clock->body;
+
+    ASSERT_EQ(
+        Run({"incoming", "--line", line, "--from", "5511933332222", "--text", "Oi", "--db", db_})
+            .exit_code,
+        0);
+    const auto news =
+        client.Get("/reports/requests_start?line=" + line + "&AccessKey=" + key, BasicAuth());
+    EXPECT_NE(news->body.find("\"datehour\":\""), std::string::npos) << news->body;
+    EXPECT_NE(news->body.find("5511933332222"), std::string::npos) << news->body;
+
+    ASSERT_EQ(Run({"account", "delete", line, "--db", db_}).exit_code, 0);
+    EXPECT_NE(client.Get(credits, BasicAuth())->body.find("\"100\""), std::string::npos);
+    const TRun again = Run({"account", "delete", line, "--db", db_});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "torvane-sandbox: the sandbox has no line " + line + "\n");
 }
 
 TEST_F(SandboxCommand, FailedCommandsPrintNoSuccess) {

@@ -294,6 +294,47 @@ TEST(ConsoleHandler, AnswersEachAddressAndMethod) {
     EXPECT_EQ(HeaderOf(redirect, "Location"), "/console/");
 }
 
+// The console shows and drives the account it has selected, and lists every
+// account for the selector with the sample first.
+TEST(ConsoleHandler, ShowsAndDrivesTheSelectedAccount) {
+    TSandboxStore store({});
+    const auto made = store.CreateAccount(10);
+    ASSERT_TRUE(
+        store.SendMessage({{made.line, made.key}, kApp, "5511988887777", "r", "Só dela"}).ok());
+    store.AdvanceClock(made.line, 90);
+    store.AddFault(made.line, {"check_credits", 2, EFaultKind::Status, 503});
+
+    THttpRequest state = Request("GET", "/console/api/state");
+    state.query = "line=" + made.line;
+    const auto shown = HandleConsole(store, state);
+    ASSERT_EQ(shown.status, 200);
+    EXPECT_NE(shown.body.find("Só dela"), std::string::npos);
+    EXPECT_NE(shown.body.find(R"("clock_offset":90)"), std::string::npos) << shown.body;
+    EXPECT_NE(
+        shown.body.find(
+            R"("faults":[{"service":"check_credits","count":2,"kind":"status","value":503}])"),
+        std::string::npos)
+        << shown.body;
+    EXPECT_NE(shown.body.find(std::string(R"("accounts":[{"line":")") + kSeedLine +
+                              R"(","sample":true},{"line":")" + made.line +
+                              R"(","sample":false}])"),
+              std::string::npos)
+        << shown.body;
+    const auto sample = HandleConsole(store, Request("GET", "/console/api/state"));
+    EXPECT_EQ(sample.body.find("Só dela"), std::string::npos);
+
+    const std::vector<std::pair<std::string, std::string>> own = {{"Host", "127.0.0.1:1"},
+                                                                  {"Origin", "http://127.0.0.1:1"}};
+    const auto set = HandleConsole(
+        store, Request("POST", "/console/api/credits", own, "remaining=3&line=" + made.line));
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(store.FindAccount(made.line).remaining(), 3);
+    EXPECT_EQ(store.FindAccount(kSeedLine).remaining(), 1000);
+
+    state.query = "line=5511000000000";
+    EXPECT_EQ(HandleConsole(store, state).status, 404);
+}
+
 TEST(ConsoleHandler, ServesTheFilesOfTheConsoleFolderByteForByte) {
     TSandboxStore store({});
     for (const char* name : {"index.html", "console.css", "console.js", "icon.svg"}) {

@@ -1,0 +1,442 @@
+#include "uSandboxAdmin.h"
+
+#include "client/uServices.h"
+
+#include "uSandboxConsole.h"
+#include "uSandboxForm.h"
+#include "uSandboxJson.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using TWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+constexpr std::string_view kAccounts = "/sandbox/accounts";
+constexpr std::int64_t kMaxDelayMs = 600'000;
+
+template <class Fill> std::string Write(Fill fill) {
+    rapidjson::StringBuffer buffer;
+    TWriter w(buffer);
+    fill(w);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void String(TWriter& w, std::string_view text) {
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void Member(TWriter& w, const char* key, std::string_view text) {
+    w.Key(key);
+    String(w, text);
+}
+
+void Count(TWriter& w, const char* key, std::int64_t value) {
+    w.Key(key);
+    w.Int64(value);
+}
+
+THttpResponse Json(int status, std::string body) {
+    THttpResponse response;
+    response.status = status;
+    response.content_type = "application/json; charset=utf-8";
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.body = std::move(body);
+    return response;
+}
+
+THttpResponse Failure(int status, std::string_view message) {
+    return Json(status, Write([&](TWriter& w) {
+                    w.StartObject();
+                    Member(w, "error", message);
+                    w.EndObject();
+                }));
+}
+
+THttpResponse MethodNotAllowed(std::string_view allow) {
+    auto response = Failure(405, "this address takes " + std::string(allow) + " only");
+    response.headers.emplace_back("Allow", std::string(allow));
+    return response;
+}
+
+bool IsJsonType(std::string_view type) {
+    constexpr std::string_view json = "application/json";
+    if (type.size() < json.size())
+        return false;
+    for (std::size_t i = 0; i < json.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != json[i])
+            return false;
+    return type.size() == json.size() || type[json.size()] == ';' || type[json.size()] == ' ';
+}
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void WriteAccount(TWriter& w, const TSandboxAccount& account) {
+    w.StartObject();
+    Member(w, "line", account.line);
+    Count(w, "credits", account.remaining());
+    w.Key("prepaid");
+    w.Bool(account.control);
+    Member(w, "clock", FormatLocalDateTime(account.now));
+    Count(w, "clock_offset", account.clock_offset);
+    Count(w, "pending_faults", account.pending_faults);
+    w.Key("sample");
+    w.Bool(account.sample);
+    w.EndObject();
+}
+
+void WriteFault(TWriter& w, const TFault& fault) {
+    w.StartObject();
+    Member(w, "service", fault.service);
+    Count(w, "count", fault.count);
+    switch (fault.kind) {
+    case EFaultKind::Status:
+        Count(w, "status", fault.value);
+        break;
+    case EFaultKind::Error:
+        Count(w, "error", fault.value);
+        break;
+    case EFaultKind::Delay:
+        Count(w, "delay_ms", fault.value);
+        break;
+    case EFaultKind::Drop:
+        w.Key("drop");
+        w.Bool(true);
+        break;
+    }
+    w.EndObject();
+}
+
+std::string FaultsJson(const std::string& line, const std::vector<TFault>& faults) {
+    return Write([&](TWriter& w) {
+        w.StartObject();
+        Member(w, "line", line);
+        w.Key("faults");
+        w.StartArray();
+        for (const auto& fault : faults)
+            WriteFault(w, fault);
+        w.EndArray();
+        w.EndObject();
+    });
+}
+
+std::string ClockJson(const TSandboxAccount& account) {
+    return Write([&](TWriter& w) {
+        w.StartObject();
+        Member(w, "line", account.line);
+        Member(w, "now", FormatLocalDateTime(account.now));
+        Count(w, "offset_seconds", account.clock_offset);
+        w.EndObject();
+    });
+}
+
+// The members a body may hold, each read once by its reader.
+class TBodyReader {
+public:
+    TBodyReader(std::string_view body, std::initializer_list<const char*> allowed) {
+        if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
+            body = "{}";
+        document_.Parse(body.data(), body.size());
+        if (document_.HasParseError())
+            throw EAdminBodyError(std::string("the body is not JSON: ") +
+                                  rapidjson::GetParseError_En(document_.GetParseError()) +
+                                  " at byte " + std::to_string(document_.GetErrorOffset()));
+        if (!document_.IsObject())
+            throw EAdminBodyError("the body must be a JSON object");
+        // By position: clang finds the member iterators' comparison ambiguous in C++20.
+        for (rapidjson::SizeType i = 0; i < document_.MemberCount(); ++i) {
+            const auto& key = (document_.MemberBegin() + i)->name;
+            const std::string_view name(key.GetString(), key.GetStringLength());
+            if (std::none_of(allowed.begin(), allowed.end(),
+                             [&](const char* known) { return name == known; }))
+                throw EAdminBodyError("unknown member \"" + EscapeForMessage(name) + "\"");
+        }
+    }
+
+    bool Has(const char* name) const { return document_.HasMember(name); }
+
+    std::int64_t Integer(const char* name, std::int64_t low, std::int64_t high) const {
+        const auto& value = document_[name];
+        if (!value.IsInt64() || value.GetInt64() < low || value.GetInt64() > high)
+            throw EAdminBodyError(std::string("\"") + name + "\" must be a whole number from " +
+                                  std::to_string(low) + " to " + std::to_string(high));
+        return value.GetInt64();
+    }
+
+    bool Boolean(const char* name) const {
+        const auto& value = document_[name];
+        if (!value.IsBool())
+            throw EAdminBodyError(std::string("\"") + name + "\" must be true or false");
+        return value.GetBool();
+    }
+
+    std::string Text(const char* name) const {
+        const auto& value = document_[name];
+        if (!value.IsString())
+            throw EAdminBodyError(std::string("\"") + name + "\" must be a string");
+        return std::string(value.GetString(), value.GetStringLength());
+    }
+
+private:
+    // Names are echoed; bytes that are not printable ASCII are left out.
+    static std::string EscapeForMessage(std::string_view name) {
+        std::string out;
+        for (char c : name.substr(0, 64))
+            if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+                out.push_back(c);
+        return out;
+    }
+
+    rapidjson::Document document_;
+};
+
+// The account line of "/sandbox/accounts/{line}[/{part}]".
+struct TAccountPath {
+    std::string line;
+    std::string part; // "", "clock", "faults" or "incoming"
+};
+
+std::optional<TAccountPath> AccountPath(std::string_view path) {
+    if (!path.starts_with(kAccounts) || path.size() <= kAccounts.size() + 1 ||
+        path[kAccounts.size()] != '/')
+        return std::nullopt;
+    std::string_view rest = path.substr(kAccounts.size() + 1);
+    TAccountPath out;
+    const auto slash = rest.find('/');
+    out.line = std::string(rest.substr(0, slash));
+    if (slash != std::string_view::npos)
+        out.part = std::string(rest.substr(slash + 1));
+    if (!IsDigits(out.line))
+        return std::nullopt;
+    if (out.part != "" && out.part != "clock" && out.part != "faults" && out.part != "incoming")
+        return std::nullopt;
+    return out;
+}
+
+THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
+    const std::string& method = request.method;
+    if (request.path == kAccounts) {
+        if (method == "GET") {
+            const auto accounts = store.ListAccounts();
+            return Json(200, Write([&](TWriter& w) {
+                            w.StartObject();
+                            w.Key("accounts");
+                            w.StartArray();
+                            for (const auto& account : accounts)
+                                WriteAccount(w, account);
+                            w.EndArray();
+                            w.EndObject();
+                        }));
+        }
+        if (method != "POST")
+            return MethodNotAllowed("GET, POST");
+        const TAdminBody body = ReadAdminBody(EAdminBody::Account, request.body);
+        const TSandboxAccount account = store.CreateAccount(body.credits, body.prepaid);
+        return Json(201, Write([&](TWriter& w) {
+                        w.StartObject();
+                        Member(w, "line", account.line);
+                        Member(w, "key", account.key);
+                        Count(w, "credits", account.remaining());
+                        w.Key("prepaid");
+                        w.Bool(account.control);
+                        w.EndObject();
+                    }));
+    }
+    const auto target = AccountPath(request.path);
+    if (!target)
+        return Failure(404, "nothing is served at this address");
+    const std::string& line = target->line;
+    if (target->part.empty()) {
+        if (method == "GET")
+            return Json(200, Write([&](TWriter& w) { WriteAccount(w, store.FindAccount(line)); }));
+        if (method != "DELETE")
+            return MethodNotAllowed("GET, DELETE");
+        store.DeleteAccount(line);
+        return Json(200, Write([&](TWriter& w) {
+                        w.StartObject();
+                        Member(w, "deleted", line);
+                        w.EndObject();
+                    }));
+    }
+    if (target->part == "clock") {
+        if (method == "GET")
+            return Json(200, ClockJson(store.FindAccount(line)));
+        if (method != "POST")
+            return MethodNotAllowed("GET, POST");
+        const TAdminBody body = ReadAdminBody(EAdminBody::Clock, request.body);
+        return Json(200, ClockJson(store.AdvanceClock(line, body.advance)));
+    }
+    if (target->part == "faults") {
+        if (method == "GET")
+            return Json(200, FaultsJson(line, store.Faults(line)));
+        if (method == "DELETE") {
+            store.ClearFaults(line);
+            return Json(200, FaultsJson(line, {}));
+        }
+        if (method != "POST")
+            return MethodNotAllowed("GET, POST, DELETE");
+        const TAdminBody body = ReadAdminBody(EAdminBody::Fault, request.body);
+        store.AddFault(line, body.fault);
+        return Json(201, FaultsJson(line, store.Faults(line)));
+    }
+    if (method != "POST")
+        return MethodNotAllowed("POST");
+    const TAdminBody body = ReadAdminBody(EAdminBody::Incoming, request.body);
+    const std::string id = store.AddIncoming(body.from, body.text, line);
+    return Json(201, Write([&](TWriter& w) {
+                    w.StartObject();
+                    Member(w, "id", id);
+                    w.EndObject();
+                }));
+}
+
+} // namespace
+
+bool IsSandboxAdminPath(std::string_view path) {
+    return path == "/sandbox" || path.starts_with("/sandbox/");
+}
+
+std::optional<TSandboxError> ServiceErrorByCode(std::int64_t code) {
+    static const std::array<TSandboxError, 13> errors = {
+        sandbox_errors::InvalidAccount(),     sandbox_errors::InvalidDestination(),
+        sandbox_errors::MissingText(),        sandbox_errors::InvalidFileType(),
+        sandbox_errors::InvalidBase64(),      sandbox_errors::ContentDoesNotMatchType("PDF"),
+        sandbox_errors::MissingFileName(),    sandbox_errors::InvalidQuestionOptions(),
+        sandbox_errors::MissingFileContent(), sandbox_errors::NoCredits(),
+        sandbox_errors::ProtocolNotFound(),   sandbox_errors::NotAQuestion(),
+        sandbox_errors::Internal(),
+    };
+    const std::string text = std::to_string(code);
+    for (const auto& error : errors)
+        if (error.code == text)
+            return error;
+    return std::nullopt;
+}
+
+TAdminBody ReadAdminBody(EAdminBody kind, std::string_view text) {
+    TAdminBody body;
+    switch (kind) {
+    case EAdminBody::Account: {
+        const TBodyReader reader(text, {"credits", "prepaid"});
+        if (reader.Has("credits"))
+            body.credits = reader.Integer("credits", 0, 1'000'000'000);
+        if (reader.Has("prepaid"))
+            body.prepaid = reader.Boolean("prepaid");
+        break;
+    }
+    case EAdminBody::Clock: {
+        const TBodyReader reader(text, {"advance"});
+        if (!reader.Has("advance"))
+            throw EAdminBodyError("\"advance\" (seconds) is required");
+        body.advance = reader.Integer("advance", 0, 315'360'000);
+        break;
+    }
+    case EAdminBody::Fault: {
+        const TBodyReader reader(text, {"service", "count", "status", "error", "delay_ms", "drop"});
+        if (!reader.Has("service"))
+            throw EAdminBodyError("\"service\" is required (a service name or \"*\")");
+        body.fault.service = reader.Text("service");
+        if (body.fault.service != "*" && !FindServiceByName(body.fault.service))
+            throw EAdminBodyError("\"service\" names no service; use a service name or \"*\"");
+        body.fault.count = reader.Has("count") ? reader.Integer("count", 1, 1'000'000) : 1;
+        int kinds = 0;
+        if (reader.Has("status")) {
+            ++kinds;
+            body.fault.kind = EFaultKind::Status;
+            body.fault.value = reader.Integer("status", 400, 599);
+        }
+        if (reader.Has("error")) {
+            ++kinds;
+            body.fault.kind = EFaultKind::Error;
+            const auto code = reader.Integer("error", 0, 999);
+            if (!ServiceErrorByCode(code))
+                throw EAdminBodyError("\"error\" is no error code a service answers");
+            body.fault.value = code;
+        }
+        if (reader.Has("delay_ms")) {
+            ++kinds;
+            body.fault.kind = EFaultKind::Delay;
+            body.fault.value = reader.Integer("delay_ms", 1, kMaxDelayMs);
+        }
+        if (reader.Has("drop")) {
+            ++kinds;
+            body.fault.kind = EFaultKind::Drop;
+            if (!reader.Boolean("drop"))
+                throw EAdminBodyError("\"drop\" can only be true");
+        }
+        if (kinds != 1)
+            throw EAdminBodyError(
+                "a fault takes exactly one of \"status\", \"error\", \"delay_ms\" or \"drop\"");
+        break;
+    }
+    case EAdminBody::Incoming: {
+        const TBodyReader reader(text, {"from", "text"});
+        if (!reader.Has("from") || !reader.Has("text"))
+            throw EAdminBodyError("\"from\" and \"text\" are required");
+        body.from = reader.Text("from");
+        body.text = reader.Text("text");
+        break;
+    }
+    }
+    return body;
+}
+
+THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& request) {
+    // Scripts send neither; a page of another site always names itself.
+    if ((!request.Header("Origin").empty() || !request.Header("Referer").empty()) &&
+        !IsSameOrigin(request))
+        return Failure(403, "the sandbox's admin calls are not taken from another site");
+    if (!request.body.empty() && !IsJsonType(request.Header("Content-Type")))
+        return Failure(415, "the body must be application/json");
+    try {
+        return Route(store, request);
+    } catch (const EAdminBodyError& e) {
+        return Failure(400, e.what());
+    } catch (const ESandboxUnknownAccount& e) {
+        return Failure(404, e.what());
+    } catch (const ESandboxCommandError& e) {
+        return Failure(400, e.what());
+    }
+}
+
+THttpResponse ServeWithFaults(TSandboxStore& store, const THttpRequest& request, bool authorized,
+                              const std::function<THttpResponse()>& serve) {
+    const TServiceInfo* service = FindServiceByPath(request.path);
+    if (!authorized || !service)
+        return serve();
+    const TFormParse query = ParseForm(request.query);
+    const std::string* line =
+        query.problem == EFormProblem::None ? FindField(query, "line") : nullptr;
+    if (!line)
+        return serve();
+    const auto fault = store.TakeFault(*line, service->name);
+    if (!fault)
+        return serve();
+    THttpResponse response;
+    switch (fault->kind) {
+    case EFaultKind::Status:
+        response.status = static_cast<int>(fault->value);
+        break;
+    case EFaultKind::Error:
+        response.body =
+            ErrorsJson({ServiceErrorByCode(fault->value).value_or(sandbox_errors::Internal())});
+        break;
+    case EFaultKind::Delay:
+        response = serve();
+        response.delay = std::chrono::milliseconds(fault->value);
+        break;
+    case EFaultKind::Drop:
+        response.drop = true;
+        break;
+    }
+    return response;
+}
