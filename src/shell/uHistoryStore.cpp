@@ -1,5 +1,6 @@
 #include "shell/uHistoryStore.h"
 
+#include "client/uServices.h"
 #include "records/uTorvane_Class_JSON_Default.h"
 
 #include <QByteArray>
@@ -385,8 +386,8 @@ std::string TargetOf(const std::string& url) {
 }
 
 bool IsSend(const std::string& operation) {
-    return operation == "Enviar_Mensagem" || operation == "Enviar_Arquivo" ||
-           operation == "Enviar_Pergunta";
+    const TServiceInfo* service = FindServiceByOperation(operation);
+    return service != nullptr && service->send;
 }
 
 std::string ProtocolOf(const TExchange& exchange) {
