@@ -23,9 +23,9 @@
 #include <QTabBar>
 #include <QTextDocument>
 
+#include <array>
 #include <memory>
 #include <utility>
-#include <vector>
 
 TForm1* Form1 = nullptr;
 
@@ -89,7 +89,13 @@ struct TShownCall {
 // them reads no widget).
 struct TForm1::TServiceTab {
     TService Service;
-    std::vector<std::pair<TServiceValue, std::string>> Texts;
+    std::array<std::string, kServiceValueCount> Texts{};
+
+    // Moves the text in: a file's Base64 may be megabytes.
+    TServiceTab&& With(TServiceValue Value, std::string Text) && {
+        Texts[static_cast<std::size_t>(Value)] = std::move(Text);
+        return std::move(*this);
+    }
 };
 
 TForm1::TForm1(QWidget* Parent)
@@ -279,11 +285,11 @@ void TForm1::Execute(TServiceTab Tab) {
                                Service = Tab.Service, Forms = TRegionalText(),
                                Looks = MemoLooks(ui->memService_TratamentoSimples), Shown] {
         TServiceValues Values;
+        for (std::size_t I = 0; I < Texts.size(); ++I)
+            Values.set(static_cast<TServiceValue>(I), Texts[I]);
         Values.set(TServiceValue::App, NomeApp)
             .set(TServiceValue::AccessKey, C.Key)
             .set(TServiceValue::Line, C.Line);
-        for (const auto& [Value, Text] : Texts)
-            Values.set(Value, Text);
         Shown->Presentation = Present(Service, TTorvane::Call(Service, Values, C.Port), Forms);
         // A long reading's document is built here too: its blocks would
         // otherwise hold the window's thread while they are made.
@@ -337,61 +343,63 @@ using V = TServiceValue;
 
 void TForm1::btnExecuteClick() {
     RunGuarded([this] {
-        Execute({TService::MessageSend,
-                 {{V::Destiny, Text(ui->edtDestiny)},
-                  {V::Reference, Text(ui->edtReference)},
-                  {V::Text, Text(ui->memMessage)}}});
+        Execute(TServiceTab{TService::MessageSend}
+                    .With(V::Destiny, Text(ui->edtDestiny))
+                    .With(V::Reference, Text(ui->edtReference))
+                    .With(V::Text, Text(ui->memMessage)));
     });
 }
 
 void TForm1::btnExecuteService2Click() {
     RunGuarded([this] {
-        Execute({TService::MessageSearch, {{V::Protocol, Text(ui->edtService2_Protocol)}}});
+        Execute(
+            TServiceTab{TService::MessageSearch}.With(V::Protocol, Text(ui->edtService2_Protocol)));
     });
 }
 
 void TForm1::btnExecuteService3Click() {
-    RunGuarded([this] { Execute({TService::CheckCredits, {}}); });
+    RunGuarded([this] { Execute(TServiceTab{TService::CheckCredits}); });
 }
 
 void TForm1::btnExecuteService4Click() {
     RunGuarded([this] {
-        Execute({TService::FileSend,
-                 {{V::Destiny, Text(ui->edtService4_Destiny)},
-                  {V::Reference, Text(ui->edtService4_Reference)},
-                  {V::FileType, Text(ui->edtService4_Tipo)},
-                  {V::FileBase64, Text(ui->memService4_FileBase64)},
-                  {V::FileTitle, Text(ui->edtService4_FileTitle)},
-                  {V::Text, Text(ui->memService4_Message)}}});
+        Execute(TServiceTab{TService::FileSend}
+                    .With(V::Destiny, Text(ui->edtService4_Destiny))
+                    .With(V::Reference, Text(ui->edtService4_Reference))
+                    .With(V::FileType, Text(ui->edtService4_Tipo))
+                    .With(V::FileBase64, Text(ui->memService4_FileBase64))
+                    .With(V::FileTitle, Text(ui->edtService4_FileTitle))
+                    .With(V::Text, Text(ui->memService4_Message)));
     });
 }
 
 void TForm1::btnExecuteService5Click() {
     RunGuarded([this] {
-        Execute({TService::QuestionSend,
-                 {{V::Destiny, Text(ui->edtService5_Destiny)},
-                  {V::Reference, Text(ui->edtService5_Reference)},
-                  {V::Text, Text(ui->memService5_Message)},
-                  {V::Question, Text(ui->edtService5_Question)}}});
+        Execute(TServiceTab{TService::QuestionSend}
+                    .With(V::Destiny, Text(ui->edtService5_Destiny))
+                    .With(V::Reference, Text(ui->edtService5_Reference))
+                    .With(V::Text, Text(ui->memService5_Message))
+                    .With(V::Question, Text(ui->edtService5_Question)));
     });
 }
 
 void TForm1::btnExecuteService6Click() {
     RunGuarded([this] {
-        Execute({TService::QuestionSearch, {{V::Protocol, Text(ui->edtService6_Protocol)}}});
+        Execute(TServiceTab{TService::QuestionSearch}.With(V::Protocol,
+                                                           Text(ui->edtService6_Protocol)));
     });
 }
 
 void TForm1::btnExecuteService7Click() {
-    RunGuarded([this] { Execute({TService::RequestsStart, {}}); });
+    RunGuarded([this] { Execute(TServiceTab{TService::RequestsStart}); });
 }
 
 void TForm1::btnExecuteService8Click() {
-    RunGuarded([this] { Execute({TService::GroupSearch, {}}); });
+    RunGuarded([this] { Execute(TServiceTab{TService::GroupSearch}); });
 }
 
 void TForm1::btnExecuteService9Click() {
-    RunGuarded([this] { Execute({TService::BroadcastSearch, {}}); });
+    RunGuarded([this] { Execute(TServiceTab{TService::BroadcastSearch}); });
 }
 
 // Tool tabs and the sample-document labels.
