@@ -3,6 +3,8 @@
 #include "uSandboxForm.h"
 #include "uSandboxStore.h"
 
+#include "tools/uAsciiCase.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -217,16 +219,8 @@ std::string AssetType(std::string_view name) {
     return "application/octet-stream";
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string FileType(std::string_view stored) {
-    const std::string type = Lower(stored);
+    const std::string type = AsciiLowered(stored);
     if (type == "pdf")
         return "application/pdf";
     if (type == "png")
@@ -328,7 +322,7 @@ bool IsAction(std::string_view name) {
 
 // "host[:port]" compared without letter case and with the default port spelt out.
 std::string Authority(std::string_view text) {
-    std::string out = Lower(text);
+    std::string out = AsciiLowered(text);
     if (out.empty() || out.back() == ']' || out.find(':') == std::string::npos ||
         (out.front() == '[' && out.rfind("]:") == std::string::npos))
         out += ":80";
@@ -347,7 +341,7 @@ bool IsSameOrigin(const THttpRequest& request) {
     const bool bare = !origin.empty();
     const std::string text = bare ? origin : request.Header("Referer");
     std::string_view source = text;
-    if (Lower(source.substr(0, scheme.size())) != scheme)
+    if (!IsAsciiCaseEqual(source.substr(0, scheme.size()), scheme))
         return false;
     source.remove_prefix(scheme.size());
     const auto end = source.find_first_of("/?#");

@@ -1,5 +1,7 @@
 #include "uSandboxForm.h"
 
+#include "tools/uAsciiCase.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -14,16 +16,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return AsciiLower(x) == AsciiLower(y);
-           });
 }
 
 std::string DropLineBreaks(std::string_view text) {
@@ -169,27 +161,9 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     return out;
 }
 
-std::string EncodeBase64(std::string_view bytes) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        out.push_back(alphabet[(group >> 18) & 0x3F]);
-        out.push_back(alphabet[(group >> 12) & 0x3F]);
-        out.push_back(n > 1 ? alphabet[(group >> 6) & 0x3F] : '=');
-        out.push_back(n > 2 ? alphabet[group & 0x3F] : '=');
-    }
-    return out;
-}
-
 bool IsKnownFileType(std::string_view type) {
     for (std::string_view known : {"PDF", "PNG", "JPG", "JPEG"})
-        if (EqualsIgnoringAsciiCase(type, known))
+        if (IsAsciiCaseEqual(type, known))
             return true;
     return false;
 }
@@ -197,11 +171,11 @@ bool IsKnownFileType(std::string_view type) {
 bool ContentMatchesType(std::string_view content, std::string_view type) {
     using namespace std::string_view_literals;
     std::string_view magic;
-    if (EqualsIgnoringAsciiCase(type, "PDF"))
+    if (IsAsciiCaseEqual(type, "PDF"))
         magic = "%PDF-"sv;
-    else if (EqualsIgnoringAsciiCase(type, "PNG"))
+    else if (IsAsciiCaseEqual(type, "PNG"))
         magic = "\x89PNG\r\n\x1a\n"sv;
-    else if (EqualsIgnoringAsciiCase(type, "JPG") || EqualsIgnoringAsciiCase(type, "JPEG"))
+    else if (IsAsciiCaseEqual(type, "JPG") || IsAsciiCaseEqual(type, "JPEG"))
         magic = "\xFF\xD8\xFF"sv;
     else
         return false;
@@ -232,6 +206,6 @@ std::optional<std::vector<std::string>> ParseQuestionOptions(std::string_view te
 bool AnswerMatchesOptions(std::string_view answer, const std::vector<std::string>& options) {
     answer = Trim(answer);
     return std::any_of(options.begin(), options.end(), [answer](const std::string& option) {
-        return EqualsIgnoringAsciiCase(Trim(option), answer);
+        return IsAsciiCaseEqual(Trim(option), answer);
     });
 }

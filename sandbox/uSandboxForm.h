@@ -1,7 +1,8 @@
 #pragma once
 // Reading of the form texts that the client writes in the query and the body,
 // and of the file content it sends. Nothing here trusts its input.
-#include "tools/uUtf8.h" // IsValidUtf8: every value is checked with it
+#include "tools/uBase64.h" // EncodeBase64, the inverse of DecodeBase64 below
+#include "tools/uUtf8.h"   // IsValidUtf8: every value is checked with it
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +48,6 @@ std::optional<std::string> DecodeFormValue(std::string_view text);
 // Standard Base64 with padding (RFC 4648); nothing when any character or the
 // length is wrong. CR and LF must already be gone.
 std::optional<std::string> DecodeBase64(std::string_view text);
-
-std::string EncodeBase64(std::string_view bytes);
 
 // Whether the first bytes of `content` are those of a file of `type`
 // (PDF, PNG, JPG or JPEG, any letter case).

@@ -1,8 +1,8 @@
 #pragma once
 // One HTTP exchange as the sandbox's handlers see it, whatever HTTP library
 // carries it: the request after framing and the answer before it is written.
-#include <algorithm>
-#include <cctype>
+#include "tools/uAsciiCase.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,10 +22,7 @@ struct THttpRequest {
     // The first header of that name (case-insensitive), or "" when none.
     std::string Header(std::string_view name) const {
         for (const auto& [key, value] : headers)
-            if (std::equal(key.begin(), key.end(), name.begin(), name.end(), [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) ==
-                           std::tolower(static_cast<unsigned char>(b));
-                }))
+            if (IsAsciiCaseEqual(key, name))
                 return value;
         return {};
     }
@@ -34,7 +31,8 @@ struct THttpRequest {
 struct THttpResponse {
     int status = 200;
     std::string content_type = "application/json; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type and Content-Length
+    std::vector<std::pair<std::string, std::string>>
+        headers; // besides Content-Type and Content-Length
     std::string body;
     // A scheduled fault: the answer is written only after `delay`, or never (the
     // connection is closed instead).

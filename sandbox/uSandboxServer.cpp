@@ -4,53 +4,13 @@
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 
+#include "client/uServices.h"
+#include "tools/uAsciiCase.h"
+
 #include <algorithm>
 #include <chrono>
 
-enum class TSandboxServer::EService {
-    MessageSend,
-    FileSend,
-    QuestionSend,
-    MessageSearch,
-    CheckCredits,
-    QuestionSearch,
-    RequestsStart,
-    GroupSearch,
-    BroadcastSearch,
-};
-
 namespace {
-struct TServiceSpec {
-    const char* path;
-    bool post;
-    std::vector<std::string_view> query;
-    std::vector<std::string_view> body;
-};
-
-// Where each service's values arrive, with the key spellings the client uses.
-const std::vector<TServiceSpec>& Services() {
-    static const std::vector<TServiceSpec> services = {
-        {"/services/message_send",
-         true,
-         {"line", "destiny", "reference", "text"},
-         {"App", "AccessKey"}},
-        {"/services/file_send",
-         true,
-         {"line", "destiny", "reference"},
-         {"app", "key", "text", "type", "stream", "filename"}},
-        {"/services/question_send",
-         true,
-         {"line", "destiny", "reference", "text", "question"},
-         {"App", "AccessKey"}},
-        {"/services/message_search", false, {"line", "AccessKey", "protocol"}, {}},
-        {"/services/check_credits", false, {"line", "key"}, {}},
-        {"/services/question_search", false, {"line", "AccessKey", "protocol"}, {}},
-        {"/reports/requests_start", false, {"line", "AccessKey"}, {}},
-        {"/services/group_search", false, {"line", "AccessKey"}, {}},
-        {"/services/broadcast_search", false, {"line", "AccessKey"}, {}},
-    };
-    return services;
-}
 
 const char* const kJson = "application/json; charset=utf-8";
 
@@ -94,19 +54,23 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-bool IsAsciiCaseEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+// Whether some service carries the access key under this key (any letter case).
+bool IsAccessKeyName(std::string_view key) {
+    for (const TServiceInfo& service : Services())
+        for (const auto* params : {&service.query, &service.body})
+            for (const TServiceParam& p : *params)
+                if (p.value == TServiceValue::AccessKey && IsAsciiCaseEqual(key, p.key))
+                    return true;
+    return false;
+}
+
+// Whether some service takes a value under this key as written (the file's Base64).
+bool IsRawKey(std::string_view key) {
+    for (const TServiceInfo& service : Services())
+        for (const TServiceParam& p : service.body)
+            if (p.raw && p.key == key)
+                return true;
+    return false;
 }
 
 // The query as it may be written to the log: access keys replaced by "***".
@@ -123,7 +87,7 @@ std::string RedactedQuery(std::string_view query) {
         const auto decoded = DecodeFormValue(key).value_or(std::string(key));
         if (!out.empty() || start > 0)
             out.push_back('&');
-        if (IsAsciiCaseEqual(decoded, "AccessKey") || IsAsciiCaseEqual(decoded, "key"))
+        if (IsAccessKeyName(decoded))
             out.append(key).append("=***");
         else
             out.append(pair);
@@ -265,11 +229,9 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
     if (incoming.problem != ERequestProblem::None)
         return ForProblem(incoming.problem);
     const THttpRequest& req = incoming.request;
-    const auto& services = Services();
-    for (std::size_t i = 0; i < services.size(); ++i)
-        if (req.path == services[i].path)
-            return ServeWithFaults(store_, req, Authorized(req),
-                                   [&] { return Serve(static_cast<EService>(i), req); });
+    if (const TServiceInfo* service = FindServiceByPath(req.path))
+        return ServeWithFaults(store_, req, Authorized(req),
+                               [&] { return Serve(*service, req); });
     if (options_.console && IsConsolePath(req.path)) {
         if (!Authorized(req))
             return Unauthorized();
@@ -285,21 +247,21 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
     return Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
 }
 
-THttpResponse TSandboxServer::Serve(EService service, const THttpRequest& req) {
-    const auto& route = Services()[static_cast<std::size_t>(service)];
+THttpResponse TSandboxServer::Serve(const TServiceInfo& service, const THttpRequest& req) {
+    const bool post = service.method == THttpMethod::Post;
     // A lookup may also be asked with HEAD, which answers the same without its body
     // and without taking anything (see the conversations below).
     const bool allowed =
-        route.post ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
+        post ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
     if (!allowed) {
-        THttpResponse res =
-            Errors(405, {sandbox_errors::MethodNotAllowed(EscapeForLog(req.method), route.path)});
-        res.headers.emplace_back("Allow", route.post ? "POST" : "GET");
+        THttpResponse res = Errors(405, {sandbox_errors::MethodNotAllowed(
+                                            EscapeForLog(req.method), std::string(service.path))});
+        res.headers.emplace_back("Allow", post ? "POST" : "GET");
         return res;
     }
     if (!Authorized(req))
         return Unauthorized();
-    if (route.post) {
+    if (post) {
         const std::string type = req.Header("Content-Type");
         const std::string_view form = "application/x-www-form-urlencoded";
         if (!IsAsciiCaseEqual(std::string_view(type).substr(0, form.size()), form) ||
@@ -310,81 +272,80 @@ THttpResponse TSandboxServer::Serve(EService service, const THttpRequest& req) {
     if (query.problem != EFormProblem::None)
         return Errors(400, FormProblem(query));
     TFormParse body;
-    if (route.post) {
-        body = ParseForm(req.body, service == EService::FileSend
-                                       ? std::vector<std::string_view>{"stream"}
-                                       : std::vector<std::string_view>{});
+    if (post) {
+        std::vector<std::string_view> raw_keys;
+        for (const TServiceParam& p : service.body)
+            if (p.raw)
+                raw_keys.push_back(p.key);
+        body = ParseForm(req.body, raw_keys);
         if (body.problem != EFormProblem::None)
             return Errors(400, FormProblem(body));
     }
     TSandboxErrors missing;
-    for (auto key : route.query)
-        if (!FindField(query, key))
-            missing.push_back(sandbox_errors::MissingParameter(std::string(key)));
-    for (auto key : route.body)
-        if (!FindField(body, key))
-            missing.push_back(sandbox_errors::MissingParameter(std::string(key)));
+    for (const TServiceParam& p : service.query)
+        if (!FindField(query, p.key))
+            missing.push_back(sandbox_errors::MissingParameter(std::string(p.key)));
+    for (const TServiceParam& p : service.body)
+        if (!FindField(body, p.key))
+            missing.push_back(sandbox_errors::MissingParameter(std::string(p.key)));
     if (!missing.empty())
         return Errors(400, missing);
     TSandboxErrors too_long;
     for (const TFormParse* form : {&query, static_cast<const TFormParse*>(&body)})
         for (const auto& field : form->fields)
-            if (field.key != "stream" && field.value.size() > kMaxTextBytes)
+            if (!IsRawKey(field.key) && field.value.size() > kMaxTextBytes)
                 too_long.push_back(sandbox_errors::FieldTooLong(field.key));
     if (!too_long.empty())
         return Errors(400, too_long);
-    if (service == EService::FileSend && DecodedSize(*FindField(body, "stream")) > kMaxStreamBytes)
+    const std::string_view stream = service.keyOf(TServiceValue::FileBase64);
+    if (!stream.empty() && DecodedSize(*FindField(body, stream)) > kMaxStreamBytes)
         return Errors(413, {sandbox_errors::StreamTooLarge()});
 
-    const auto q = [&query](std::string_view key) { return *FindField(query, key); };
-    const auto b = [&body](std::string_view key) { return *FindField(body, key); };
+    // Each value where the catalog says it travels; all are present by now.
+    const auto v = [&](TServiceValue value) -> const std::string& {
+        for (const TServiceParam& p : service.query)
+            if (p.value == value)
+                return *FindField(query, p.key);
+        return *FindField(body, service.keyOf(value));
+    };
+    const auto account = [&v] {
+        return TAccountRef{v(TServiceValue::Line), v(TServiceValue::AccessKey)};
+    };
     const auto reply = [](const auto& outcome, auto&& to_json) {
         return outcome.ok() ? Json(200, to_json(outcome.value)) : Errors(200, outcome.errors);
     };
-    switch (service) {
-    case EService::MessageSend:
+    using V = TServiceValue;
+    switch (service.service) {
+    case TService::MessageSend:
         return reply(
-            store_.SendMessage(
-                {{q("line"), b("AccessKey")}, b("App"), q("destiny"), q("reference"), q("text")}),
+            store_.SendMessage({account(), v(V::App), v(V::Destiny), v(V::Reference), v(V::Text)}),
             SendResultJson);
-    case EService::FileSend:
-        return reply(store_.SendFile({{q("line"), b("key")},
-                                      b("app"),
-                                      q("destiny"),
-                                      q("reference"),
-                                      b("text"),
-                                      b("type"),
-                                      b("stream"),
-                                      b("filename")}),
+    case TService::FileSend:
+        return reply(
+            store_.SendFile({account(), v(V::App), v(V::Destiny), v(V::Reference), v(V::Text),
+                             v(V::FileType), v(V::FileBase64), v(V::FileTitle)}),
+            SendResultJson);
+    case TService::QuestionSend:
+        return reply(store_.SendQuestion({account(), v(V::App), v(V::Destiny), v(V::Reference),
+                                          v(V::Text), v(V::Question)}),
                      SendResultJson);
-    case EService::QuestionSend:
-        return reply(store_.SendQuestion({{q("line"), b("AccessKey")},
-                                          b("App"),
-                                          q("destiny"),
-                                          q("reference"),
-                                          q("text"),
-                                          q("question")}),
-                     SendResultJson);
-    case EService::MessageSearch:
-        return reply(store_.MessageState({q("line"), q("AccessKey")}, q("protocol")),
-                     MessageStateJson);
-    case EService::CheckCredits:
-        return reply(store_.Credits({q("line"), q("key")}), CreditsJson);
-    case EService::QuestionSearch:
-        return reply(store_.QuestionState({q("line"), q("AccessKey")}, q("protocol")),
-                     QuestionStateJson);
-    case EService::RequestsStart: {
+    case TService::MessageSearch:
+        return reply(store_.MessageState(account(), v(V::Protocol)), MessageStateJson);
+    case TService::CheckCredits:
+        return reply(store_.Credits(account()), CreditsJson);
+    case TService::QuestionSearch:
+        return reply(store_.QuestionState(account(), v(V::Protocol)), QuestionStateJson);
+    case TService::RequestsStart: {
         const auto outcome = store_.TakeNewConversations(
-            {q("line"), q("AccessKey")},
-            req.method == "HEAD" ? EConversationRead::Peek : EConversationRead::Take);
+            account(), req.method == "HEAD" ? EConversationRead::Peek : EConversationRead::Take);
         if (outcome.ok() && outcome.value.empty())
             return Json(200, ""); // nothing new: an empty body
         return reply(outcome, ConversationsJson);
     }
-    case EService::GroupSearch:
-        return reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Group), ListJson);
-    case EService::BroadcastSearch:
-        return reply(store_.Lists({q("line"), q("AccessKey")}, EListKind::Broadcast), ListJson);
+    case TService::GroupSearch:
+        return reply(store_.Lists(account(), EListKind::Group), ListJson);
+    case TService::BroadcastSearch:
+        return reply(store_.Lists(account(), EListKind::Broadcast), ListJson);
     }
     return Errors(500, {sandbox_errors::Internal()});
 }

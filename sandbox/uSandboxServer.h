@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+struct TServiceInfo;
+
 struct TSandboxServerOptions {
     TSandboxStoreOptions store;
     std::string user = "user";
@@ -50,10 +52,9 @@ public:
     TSandboxStore& store() { return store_; }
 
 private:
-    enum class EService;
     THttpResponse Answer(const TIncomingRequest& incoming);
     THttpResponse Route(const TIncomingRequest& incoming);
-    THttpResponse Serve(EService service, const THttpRequest& req);
+    THttpResponse Serve(const TServiceInfo& service, const THttpRequest& req);
     bool Authorized(const THttpRequest& req) const;
     void Log(const TIncomingRequest& incoming, int status);
 

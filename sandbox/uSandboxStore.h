@@ -1,8 +1,9 @@
 #pragma once
 // The sandbox's state and rules: accounts and credits, the sends with their
 // delivery and question state, the incoming messages, the groups and broadcast
-// lists. One SQLite connection behind one mutex, so httplib's worker threads
-// and the operator commands may call any member at any time.
+// lists. One SQLite connection behind one mutex, so the transport's two worker
+// threads (its one I/O thread only reads and writes the sockets) and the
+// operator commands may call any member at any time.
 #include "uSandboxClock.h"
 #include "uSandboxDb.h"
 #include "uSandboxErrors.h"

@@ -2,6 +2,8 @@
 
 #include "uSandboxForm.h"
 
+#include "tools/uAsciiCase.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -105,10 +107,7 @@ std::string DecodePath(std::string_view path) {
 }
 
 bool CaseLess(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) <
-               std::tolower(static_cast<unsigned char>(y));
-    });
+    return IsAsciiCaseLess(a, b);
 }
 
 // Collects the request as Beast's parser reads it, counting the header fields

@@ -8,14 +8,10 @@
 #include "client/uTorvane.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
-#include "records/uTorvane_Class_JSON_Broadcast_Search.h"
-#include "records/uTorvane_Class_JSON_Check_Credits.h"
-#include "records/uTorvane_Class_JSON_Default.h"
+#include "records/uRegional.h"
 #include "records/uTorvane_Class_JSON_Exception.h"
-#include "records/uTorvane_Class_JSON_Group_Search.h"
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "records/uTorvane_Class_JSON_Question_Search.h"
-#include "records/uTorvane_Class_JSON_Search_Requests.h"
 #include "tools/uFile.h"
 
 #include <QLocale>
@@ -156,30 +152,21 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
 }
 
 std::string Call(TService Service, const TCallValues& V) {
-    switch (Service) {
-    case TService::MessageSend:
-        return TTorvane::Enviar_Mensagem(NomeApp, V.Key, V.Line, V.Destiny, V.Reference, V.Text,
-                                         V.Port);
-    case TService::MessageSearch:
-        return TTorvane::Consultar_Protocolo(NomeApp, V.Key, V.Line, V.Protocol, V.Port);
-    case TService::CheckCredits:
-        return TTorvane::Consultar_Creditos(V.Line, V.Key, V.Port);
-    case TService::FileSend:
-        return TTorvane::Enviar_Arquivo(NomeApp, V.Key, V.Line, V.Destiny, V.Reference, V.Type,
-                                        V.Base64, V.Title, V.Text, V.Port);
-    case TService::QuestionSend:
-        return TTorvane::Enviar_Pergunta(NomeApp, V.Key, V.Line, V.Destiny, V.Reference, V.Text,
-                                         V.Question, V.Port);
-    case TService::QuestionSearch:
-        return TTorvane::Consultar_Resposta(NomeApp, V.Key, V.Line, V.Protocol, V.Port);
-    case TService::RequestsStart:
-        return TTorvane::Consultar_Acionamentos(NomeApp, V.Key, V.Line, V.Port);
-    case TService::GroupSearch:
-        return TTorvane::Lista_Grupos(NomeApp, V.Key, V.Line, V.Port);
-    case TService::BroadcastSearch:
-        return TTorvane::Listas_de_Transmissao(NomeApp, V.Key, V.Line, V.Port);
-    }
-    return {};
+    using S = TServiceValue;
+    return TTorvane::Call(Service,
+                          TServiceValues()
+                              .set(S::App, NomeApp)
+                              .set(S::AccessKey, V.Key)
+                              .set(S::Line, V.Line)
+                              .set(S::Destiny, V.Destiny)
+                              .set(S::Reference, V.Reference)
+                              .set(S::Text, V.Text)
+                              .set(S::Protocol, V.Protocol)
+                              .set(S::Question, V.Question)
+                              .set(S::FileType, V.Type)
+                              .set(S::FileBase64, V.Base64)
+                              .set(S::FileTitle, V.Title),
+                          V.Port);
 }
 
 // One call with its exchange recorded: the answer's bytes as they came (the
@@ -250,39 +237,18 @@ std::string CurlCommand(TService Service, const TCallValues& Values) {
     return RenderCurl(*Exchange);
 }
 
-template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
-    const auto Record = T::FromJsonString(Answer);
-    if (!Record)
-        return std::nullopt;
-    return Record->ToJsonString();
-}
-
 // The record the presentation read, as the records write it.
 std::optional<std::string> RecordJson(TService Service, TAnswerOutcome Outcome,
                                       const std::string& Answer) {
-    if (Outcome == TAnswerOutcome::Envelope)
-        return JsonOf<TRootException>(Answer);
+    if (Outcome == TAnswerOutcome::Envelope) {
+        const auto Envelope = TRootException::FromJsonString(Answer);
+        if (!Envelope)
+            return std::nullopt;
+        return Envelope->ToJsonString();
+    }
     if (Outcome != TAnswerOutcome::Record)
         return std::nullopt;
-    switch (Service) {
-    case TService::MessageSend:
-    case TService::FileSend:
-    case TService::QuestionSend:
-        return JsonOf<TRootDefault>(Answer);
-    case TService::MessageSearch:
-        return JsonOf<TRootMessageSearch>(Answer);
-    case TService::CheckCredits:
-        return JsonOf<TRootCheckCredits>(Answer);
-    case TService::QuestionSearch:
-        return JsonOf<TRootQuestionSearch>(Answer);
-    case TService::RequestsStart:
-        return JsonOf<TRootSearchRequests>(Answer);
-    case TService::GroupSearch:
-        return JsonOf<TRootGroupSearch>(Answer);
-    case TService::BroadcastSearch:
-        return JsonOf<TRootBroadcastSearch>(Answer);
-    }
-    return std::nullopt;
+    return RecordJsonOf(Service, Answer);
 }
 
 // A CR-joined text of the readings as lines for a terminal.
@@ -353,6 +319,8 @@ int Run(const TInvocation& Inv, std::ostream& Out, std::ostream& Err) {
     const TCallValues Values = Resolve(Inv, Err);
     const TService Service = Inv.Subcommand->Service;
     const TRegionalText Forms{QLocale::system()};
+    // The waits below read the records' Boolean texts too, in the same forms.
+    const TDecimalSeparatorScope Separator(Forms.DecimalPoint().toStdString());
 
     if (Inv.Curl) {
         Out << CurlCommand(Service, Values) << "\n";

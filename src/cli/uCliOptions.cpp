@@ -11,34 +11,41 @@ const std::vector<std::string> Common = {"port",    "line", "key",  "key-file",
 // Options that take no value.
 const std::set<std::string> Switches = {"reading", "json", "wait", "curl", "verbose", "help"};
 
+// The subcommand's name is the catalog's, so the command line and the
+// service it calls cannot drift apart.
+const char* Command(TService Service) {
+    // The catalog's names are literals, so the view ends in a NUL.
+    return ServiceInfo(Service).command.data();
+}
+
 } // namespace
 
 const std::vector<TSubcommand>& Subcommands() {
     static const std::vector<TSubcommand> List = {
-        {"message-send",
+        {Command(TService::MessageSend),
          TService::MessageSend,
          {"destiny", "reference", "text", "text-file"},
          {"destiny", "text"}},
-        {"message-search",
+        {Command(TService::MessageSearch),
          TService::MessageSearch,
          {"protocol", "wait", "interval", "timeout"},
          {"protocol"}},
-        {"check-credits", TService::CheckCredits, {}, {}},
-        {"file-send",
+        {Command(TService::CheckCredits), TService::CheckCredits, {}, {}},
+        {Command(TService::FileSend),
          TService::FileSend,
          {"destiny", "reference", "text", "text-file", "file", "type", "title"},
          {"destiny", "file"}},
-        {"question-send",
+        {Command(TService::QuestionSend),
          TService::QuestionSend,
          {"destiny", "reference", "text", "text-file", "question"},
          {"destiny", "text", "question"}},
-        {"question-search",
+        {Command(TService::QuestionSearch),
          TService::QuestionSearch,
          {"protocol", "wait", "interval", "timeout"},
          {"protocol"}},
-        {"requests-start", TService::RequestsStart, {}, {}},
-        {"group-search", TService::GroupSearch, {}, {}},
-        {"broadcast-search", TService::BroadcastSearch, {}, {}},
+        {Command(TService::RequestsStart), TService::RequestsStart, {}, {}},
+        {Command(TService::GroupSearch), TService::GroupSearch, {}, {}},
+        {Command(TService::BroadcastSearch), TService::BroadcastSearch, {}, {}},
     };
     return List;
 }
@@ -76,10 +83,12 @@ std::string Nearest(const std::string& Typed, const std::vector<std::string>& Ca
 
 TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
     TInvocation Result;
-    if (Args.empty())
-        throw EUsageError("falta o subcomando (um de: message-send, message-search, "
-                          "check-credits, file-send, question-send, question-search, "
-                          "requests-start, group-search, broadcast-search)");
+    if (Args.empty()) {
+        std::string Names;
+        for (const auto& Sub : Subcommands())
+            Names += (Names.empty() ? "" : ", ") + std::string(Sub.Name);
+        throw EUsageError("falta o subcomando (um de: " + Names + ")");
+    }
 
     std::size_t Next = 0;
     const std::string& First = Args[0];

@@ -1,8 +1,9 @@
 #include "client/uRender.h"
 
+#include "tools/uAsciiCase.h"
+#include "tools/uBase64.h"
 #include "tools/uUtf8.h"
 
-#include <openssl/evp.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -18,16 +19,9 @@ namespace {
 // argument of 128 KiB or more, and the body may grow by the expanded key.
 constexpr std::size_t kInlineBodyLimit = 64 * 1024;
 
-bool IsNamed(std::string_view name, std::string_view lowerName) {
-    return name.size() == lowerName.size() &&
-           std::equal(name.begin(), name.end(), lowerName.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-}
-
 const TMarkedHeader* FindHeader(const TExchangeRequest& request, std::string_view lowerName) {
     for (const TMarkedHeader& h : request.headers)
-        if (IsNamed(h.name, lowerName))
+        if (IsAsciiCaseEqual(h.name, lowerName))
             return &h;
     return nullptr;
 }
@@ -123,16 +117,6 @@ std::string PrintfBody(const TMarkedText& body, bool reveal) {
 // ---------------------------------------------------------------------------
 // HAR
 
-std::string Base64(std::string_view bytes) {
-    // EVP_EncodeBlock writes a terminating NUL after the text.
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(std::max(n, 0)));
-    return out;
-}
-
 std::string IsoUtc(std::chrono::system_clock::time_point t) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -181,7 +165,7 @@ void BodyText(TJson& w, const std::string& bytes) {
     if (IsValidUtf8(bytes)) {
         Member(w, "text", bytes);
     } else {
-        Member(w, "text", Base64(bytes));
+        Member(w, "text", EncodeBase64(bytes));
         Member(w, "encoding", "base64");
     }
 }
@@ -238,7 +222,7 @@ void Request(TJson& w, const TExchange& e, bool reveal) {
     for (const TMarkedHeader& h : r.headers) {
         NameValue(w, h.name, MarkedOut(h.value, reveal));
         headersSize += static_cast<long long>(h.name.size() + 2 + h.value.text.size() + 2);
-        if (IsNamed(h.name, "content-type"))
+        if (IsAsciiCaseEqual(h.name, "content-type"))
             contentType = &h;
     }
     headersSize += 2;
@@ -305,9 +289,9 @@ void Response(TJson& w, const TExchange& e) {
     std::string location;
     for (const auto& [name, value] : a.headers) {
         NameValue(w, name, value);
-        if (IsNamed(name, "content-type"))
+        if (IsAsciiCaseEqual(name, "content-type"))
             mimeType = value;
-        else if (IsNamed(name, "location"))
+        else if (IsAsciiCaseEqual(name, "location"))
             location = value;
     }
     w.EndArray();
@@ -368,9 +352,9 @@ std::string RenderCurl(const TExchange& exchange, const TRenderOptions& options)
 
     for (const TMarkedHeader& h : r.headers) {
         // curl writes these from the URL and the body, in the same place.
-        if (IsNamed(h.name, "host") || IsNamed(h.name, "content-length"))
+        if (IsAsciiCaseEqual(h.name, "host") || IsAsciiCaseEqual(h.name, "content-length"))
             continue;
-        if (!reveal && IsNamed(h.name, "authorization") &&
+        if (!reveal && IsAsciiCaseEqual(h.name, "authorization") &&
             HasSecret(h.value, ESecret::BasicAuthorization)) {
             // curl puts these credentials where the client's own library did:
             // right after Host.
@@ -395,9 +379,9 @@ std::string RenderHttpFile(const TExchange& exchange, const TRenderOptions& opti
     std::string out = "### " + exchange.operation + "\n";
     out += r.method + " " + MarkedOut(r.url, reveal) + " HTTP/1.1\n";
     for (const TMarkedHeader& h : r.headers) {
-        if (IsNamed(h.name, "host") || IsNamed(h.name, "content-length"))
+        if (IsAsciiCaseEqual(h.name, "host") || IsAsciiCaseEqual(h.name, "content-length"))
             continue;
-        if (!reveal && IsNamed(h.name, "authorization") &&
+        if (!reveal && IsAsciiCaseEqual(h.name, "authorization") &&
             HasSecret(h.value, ESecret::BasicAuthorization)) {
             out += h.name + ": Basic " + exchange.basicUser + " {{TORVANE_BASIC_PASSWORD}}\n";
             continue;

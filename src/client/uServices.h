@@ -4,6 +4,8 @@
 // client and the window. Adding a service means a row here and its reading.
 // The client's wire tests keep their own literal bytes, so a slip here shows
 // as a failing test rather than as the two sides agreeing on a wrong key.
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -35,6 +37,24 @@ enum class TServiceValue {
     FileType,   // ArquivoTipo
     FileBase64, // ArquivoBase64, sent as it is (not URL-encoded)
     FileTitle,  // ArquivoTitulo
+};
+inline constexpr std::size_t kServiceValueCount =
+    static_cast<std::size_t>(TServiceValue::FileTitle) + 1;
+
+// The texts of one call by what they carry; a service takes those its
+// parameters name and ignores the rest. Views: the texts outlive the call.
+class TServiceValues {
+public:
+    TServiceValues& set(TServiceValue value, std::string_view text) {
+        FTexts[static_cast<std::size_t>(value)] = text;
+        return *this;
+    }
+    std::string_view operator[](TServiceValue value) const {
+        return FTexts[static_cast<std::size_t>(value)];
+    }
+
+private:
+    std::array<std::string_view, kServiceValueCount> FTexts{};
 };
 
 // One key=value pair of the query or of the form body, as the API spells it.

@@ -4,6 +4,7 @@
 // A TCallScope (client/uCallControl.h) on the calling thread lets another
 // thread cancel the call and hands an observer the record of its exchange.
 #include "client/uErrors.h"
+#include "client/uServices.h"
 
 #include <chrono>
 #include <string>
@@ -32,6 +33,11 @@ public:
     };
     static TTimeouts timeouts();
     static void set_timeouts(const TTimeouts& value);
+
+    // Any service of the catalog (client/uServices.h) with the values it takes:
+    // the one path every operation below goes through.
+    static std::string Call(TService Service, const TServiceValues& Values,
+                            const std::string& Porta);
 
     static std::string Enviar_Mensagem(const std::string& Nome_App,
                                        const std::string& Chave_de_Acesso, const std::string& Linha,

@@ -3,6 +3,15 @@
 #include "readings/uReadings.h"
 #include "readings/uRegionalText.h"
 #include "records/uRegional.h"
+#include "records/uTorvane_Class_JSON_Broadcast_Search.h"
+#include "records/uTorvane_Class_JSON_Check_Credits.h"
+#include "records/uTorvane_Class_JSON_Default.h"
+#include "records/uTorvane_Class_JSON_Group_Search.h"
+#include "records/uTorvane_Class_JSON_Message_Search.h"
+#include "records/uTorvane_Class_JSON_Question_Search.h"
+#include "records/uTorvane_Class_JSON_Search_Requests.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -10,44 +19,62 @@ TProtocolField ProtocolFieldOf(TService Service) {
     return ServiceInfo(Service).protocolField;
 }
 
-// The service's own reading into Reading; throws when the answer is not its
-// record. Returns the protocol of a send.
-QString Read(TService Service, const std::string& Answer, TReadingLines& Reading,
-             const TRegionalText& Forms) {
-    switch (Service) {
-    case TService::MessageSend: {
-        // The message send replaces the memo's whole text; the other two sends
-        // add a line to the cleared memo.
-        const QString Protocol = ReadSendResult(Answer);
-        Reading.SetText(Protocol);
-        return Protocol;
-    }
-    case TService::FileSend:
-    case TService::QuestionSend: {
-        const QString Protocol = ReadSendResult(Answer);
-        Reading.Add(Protocol);
-        return Protocol;
-    }
-    case TService::MessageSearch:
-        ReadMessageSearch(Answer, Reading, Forms);
-        break;
-    case TService::CheckCredits:
-        ReadCheckCredits(Answer, Reading, Forms);
-        break;
-    case TService::QuestionSearch:
-        ReadQuestionSearch(Answer, Reading, Forms);
-        break;
-    case TService::RequestsStart:
-        ReadSearchRequests(Answer, Reading, Forms);
-        break;
-    case TService::GroupSearch:
-        ReadGroupSearch(Answer, Reading);
-        break;
-    case TService::BroadcastSearch:
-        ReadBroadcastSearch(Answer, Reading);
-        break;
-    }
+template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
+    const auto Record = T::FromJsonString(Answer);
+    if (!Record)
+        return std::nullopt;
+    return Record->ToJsonString();
+}
+
+// Each service's own reading: what it writes into the reading (throwing when
+// the answer is not its record; a send returns its protocol) and the record
+// it reads.
+struct TServiceReading {
+    TService Service;
+    QString (*Read)(const std::string& Answer, TReadingLines& Reading, const TRegionalText& Forms);
+    std::optional<std::string> (*Json)(const std::string& Answer);
+};
+
+// The message send replaces the memo's whole text; the other two sends add a
+// line to the cleared memo.
+QString ReplacingSend(const std::string& Answer, TReadingLines& Reading, const TRegionalText&) {
+    const QString Protocol = ReadSendResult(Answer);
+    Reading.SetText(Protocol);
+    return Protocol;
+}
+QString AddingSend(const std::string& Answer, TReadingLines& Reading, const TRegionalText&) {
+    const QString Protocol = ReadSendResult(Answer);
+    Reading.Add(Protocol);
+    return Protocol;
+}
+template <void (*Reader)(const std::string&, TReadingLines&, const TRegionalText&)>
+QString Lookup(const std::string& Answer, TReadingLines& Reading, const TRegionalText& Forms) {
+    Reader(Answer, Reading, Forms);
     return {};
+}
+template <void (*Reader)(const std::string&, TReadingLines&)>
+QString Listing(const std::string& Answer, TReadingLines& Reading, const TRegionalText&) {
+    Reader(Answer, Reading);
+    return {};
+}
+
+constexpr TServiceReading kReadings[] = {
+    {TService::MessageSend, ReplacingSend, JsonOf<TRootDefault>},
+    {TService::MessageSearch, Lookup<ReadMessageSearch>, JsonOf<TRootMessageSearch>},
+    {TService::CheckCredits, Lookup<ReadCheckCredits>, JsonOf<TRootCheckCredits>},
+    {TService::FileSend, AddingSend, JsonOf<TRootDefault>},
+    {TService::QuestionSend, AddingSend, JsonOf<TRootDefault>},
+    {TService::QuestionSearch, Lookup<ReadQuestionSearch>, JsonOf<TRootQuestionSearch>},
+    {TService::RequestsStart, Lookup<ReadSearchRequests>, JsonOf<TRootSearchRequests>},
+    {TService::GroupSearch, Listing<ReadGroupSearch>, JsonOf<TRootGroupSearch>},
+    {TService::BroadcastSearch, Listing<ReadBroadcastSearch>, JsonOf<TRootBroadcastSearch>},
+};
+
+const TServiceReading& ReadingOf(TService Service) {
+    for (const TServiceReading& Reading : kReadings)
+        if (Reading.Service == Service)
+            return Reading;
+    std::abort(); // every service of the catalog has its reading; the tests hold it
 }
 
 } // namespace
@@ -61,7 +88,10 @@ QStringList TPresentation::ShownReading() const {
 }
 
 TPresentation Present(TService Service, const std::string& Answer, const TRegionalText& Forms) {
-    SetRegionalDecimalSeparator(Forms.DecimalPoint().toStdString());
+    // The records' Boolean texts read with the separator of these forms, on
+    // this thread only: the window's worker and the command line may present
+    // with other forms than start-up set.
+    const TDecimalSeparatorScope Separator(Forms.DecimalPoint().toStdString());
     TPresentation Result;
     // No answer at all means no new conversation; nothing is read.
     if (Service == TService::RequestsStart && Answer.empty()) {
@@ -72,7 +102,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
 
     TReadingLines Reading;
     try {
-        const QString Protocol = Read(Service, Answer, Reading, Forms);
+        const QString Protocol = ReadingOf(Service).Read(Answer, Reading, Forms);
         Result.Reading = Reading.Lines();
         Result.ProtocolField = ProtocolFieldOf(Service);
         Result.Protocol = Protocol;
@@ -97,4 +127,8 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
         }
     }
     return Result;
+}
+
+std::optional<std::string> RecordJsonOf(TService Service, const std::string& Answer) {
+    return ReadingOf(Service).Json(Answer);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 
 class TRegionalText;
@@ -43,5 +44,9 @@ struct TPresentation {
 
 // Reads Answer as Service's record, falling back to the error envelope, with
 // Forms' date-time and number texts (and its decimal separator for the
-// Boolean texts of the records).
+// Boolean texts of the records, for this call only).
 TPresentation Present(TService Service, const std::string& Answer, const TRegionalText& Forms);
+
+// The record that Service's reading reads from Answer, as the records write it;
+// nothing when Answer is not that record.
+std::optional<std::string> RecordJsonOf(TService Service, const std::string& Answer);

@@ -10,6 +10,7 @@
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "records/uTorvane_Class_JSON_Question_Search.h"
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
+#include "tools/uAsciiCase.h"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -121,15 +122,8 @@ public:
         return true;
     }
     bool Key(const char* Text, rapidjson::SizeType Length, bool) {
-        if (FDepth != 1 || Length != 6)
+        if (FDepth != 1 || !IsAsciiCaseEqual(std::string_view(Text, Length), "errors"))
             return true;
-        for (rapidjson::SizeType I = 0; I < Length; ++I) {
-            char C = Text[I];
-            if (C >= 'A' && C <= 'Z')
-                C = static_cast<char>(C - 'A' + 'a');
-            if (C != "errors"[I])
-                return true;
-        }
         Found = true;
         return false;
     }

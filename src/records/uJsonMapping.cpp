@@ -14,6 +14,7 @@
 
 #include "records/uDateTime.h"
 #include "records/uRecordError.h"
+#include "tools/uAsciiCase.h"
 #include "tools/uUtf8.h"
 
 namespace records_detail {
@@ -22,17 +23,8 @@ namespace {
 const char* const kNotAnObject = "The input value is not a valid Object";
 const char* const kInvalidTypecast = "Invalid class typecast";
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool KeyMatches(std::string_view key, std::string_view fieldKey) {
-    if (key.size() != fieldKey.size())
-        return false;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        if (Lower(key[i]) != Lower(fieldKey[i]))
-            return false;
-    return true;
+    return IsAsciiCaseEqual(key, fieldKey);
 }
 
 // The name of a field's type in "Cannot set value for field %s as it is

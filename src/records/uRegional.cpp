@@ -1,6 +1,9 @@
 #include "records/uRegional.h"
 
 #include "records/uRecordError.h"
+#include "tools/uAsciiCase.h"
+
+#include <utility>
 
 namespace {
 
@@ -9,22 +12,10 @@ std::string& Separator() {
     return separator;
 }
 
+thread_local const std::string* tScoped = nullptr;
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-    std::size_t i = 0;
-    for (; word[i] != '\0'; ++i) {
-        if (i >= text.size())
-            return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i])
-            return false;
-    }
-    return i == text.size();
 }
 
 // A number in the regional form: optional sign, digits, optionally the regional
@@ -68,16 +59,25 @@ void SetRegionalDecimalSeparator(const std::string& separator) {
 }
 
 const std::string& RegionalDecimalSeparator() {
-    return Separator();
+    return tScoped != nullptr ? *tScoped : Separator();
+}
+
+TDecimalSeparatorScope::TDecimalSeparatorScope(std::string separator)
+    : FSeparator(std::move(separator)), FOuter(tScoped) {
+    tScoped = &FSeparator;
+}
+
+TDecimalSeparatorScope::~TDecimalSeparatorScope() {
+    tScoped = FOuter;
 }
 
 bool TextToBoolean(const std::string& text) {
     bool nonZero = false;
     if (ReadRegionalNumber(text, nonZero))
         return nonZero;
-    if (EqualsIgnoringCase(text, "true"))
+    if (IsAsciiCaseEqual(text, "true"))
         return true;
-    if (EqualsIgnoringCase(text, "false"))
+    if (IsAsciiCaseEqual(text, "false"))
         return false;
     throw ERecordError("'" + text + "' is not a valid boolean value");
 }

@@ -1,5 +1,6 @@
 #include "shell/uHistoryStore.h"
 
+#include "client/uServices.h"
 #include "records/uTorvane_Class_JSON_Default.h"
 #include "storage/uSqlite.h"
 #include "tools/uPrivateFiles.h"
@@ -26,8 +27,8 @@ constexpr const char* kBodiesFolder = "history-bodies";
 constexpr std::int64_t kEveryCall = std::numeric_limits<std::int64_t>::max();
 
 bool IsSend(const std::string& operation) {
-    return operation == "Enviar_Mensagem" || operation == "Enviar_Arquivo" ||
-           operation == "Enviar_Pergunta";
+    const TServiceInfo* service = FindServiceByOperation(operation);
+    return service != nullptr && service->send;
 }
 
 std::string ProtocolOf(const TExchange& exchange) {

@@ -23,8 +23,9 @@
 #include <QTabBar>
 #include <QTextDocument>
 
-#include <functional>
+#include <array>
 #include <memory>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -83,13 +84,18 @@ struct TShownCall {
 
 } // namespace
 
-// What one service tab adds to the common presentation sequence.
+// What one service tab adds to the common presentation sequence: its service
+// and the texts of its own fields, read at the click (the worker that sends
+// them reads no widget).
 struct TForm1::TServiceTab {
-    // Calls the tab's operation with the field texts it captured at the click;
-    // runs on the worker thread, so it reads no widget.
-    std::function<std::string()> Call;
-    // Whose reading presents the answer.
     TService Service;
+    std::array<std::string, kServiceValueCount> Texts{};
+
+    // Moves the text in: a file's Base64 may be megabytes.
+    TServiceTab&& With(TServiceValue Value, std::string Text) && {
+        Texts[static_cast<std::size_t>(Value)] = std::move(Text);
+        return std::move(*this);
+    }
 };
 
 TForm1::TForm1(QWidget* Parent)
@@ -267,6 +273,7 @@ void TForm1::lblService5_QuestionClick() {
 void TForm1::Execute(TServiceTab Tab) {
     if (FRunner->Busy())
         return;
+    TCommon C = Common(*ui);
     SetMemoText(ui->memService, QString());
     SetMemoText(ui->memService_TratamentoSimples, QString());
     FCallIndicator->CallStarted(ServiceName(sender()));
@@ -274,10 +281,16 @@ void TForm1::Execute(TServiceTab Tab) {
     // The reading needs no widget, so the worker makes it too, with the
     // regional forms of the click; the window only puts it in place.
     auto Shown = std::make_shared<TShownCall>();
-    TCallRunner::TCall Call = [Call = std::move(Tab.Call), Service = Tab.Service,
-                               Forms = TRegionalText(),
+    TCallRunner::TCall Call = [C = std::move(C), Texts = std::move(Tab.Texts),
+                               Service = Tab.Service, Forms = TRegionalText(),
                                Looks = MemoLooks(ui->memService_TratamentoSimples), Shown] {
-        Shown->Presentation = Present(Service, Call(), Forms);
+        TServiceValues Values;
+        for (std::size_t I = 0; I < Texts.size(); ++I)
+            Values.set(static_cast<TServiceValue>(I), Texts[I]);
+        Values.set(TServiceValue::App, NomeApp)
+            .set(TServiceValue::AccessKey, C.Key)
+            .set(TServiceValue::Line, C.Line);
+        Shown->Presentation = Present(Service, TTorvane::Call(Service, Values, C.Port), Forms);
         // A long reading's document is built here too: its blocks would
         // otherwise hold the window's thread while they are made.
         const QStringList Lines = Shown->Presentation.ShownReading();
@@ -324,97 +337,69 @@ void TForm1::ShowPresentation(const TPresentation& Presentation,
         TMessageBox::Show(TMessageBox::TIcon::None, TApplication::Title(), Presentation.LastResort);
 }
 
+namespace {
+using V = TServiceValue;
+} // namespace
+
 void TForm1::btnExecuteClick() {
     RunGuarded([this] {
-        Execute({[C = Common(*ui), Destino = Text(ui->edtDestiny),
-                  Referencia_Interna = Text(ui->edtReference), Mensagem = Text(ui->memMessage)] {
-                     return TTorvane::Enviar_Mensagem(NomeApp, C.Key, C.Line, Destino,
-                                                      Referencia_Interna, Mensagem, C.Port);
-                 },
-                 TService::MessageSend});
+        Execute(TServiceTab{TService::MessageSend}
+                    .With(V::Destiny, Text(ui->edtDestiny))
+                    .With(V::Reference, Text(ui->edtReference))
+                    .With(V::Text, Text(ui->memMessage)));
     });
 }
 
 void TForm1::btnExecuteService2Click() {
     RunGuarded([this] {
-        Execute({[C = Common(*ui), Protocolo = Text(ui->edtService2_Protocol)] {
-                     return TTorvane::Consultar_Protocolo(NomeApp, C.Key, C.Line, Protocolo,
-                                                          C.Port);
-                 },
-                 TService::MessageSearch});
+        Execute(
+            TServiceTab{TService::MessageSearch}.With(V::Protocol, Text(ui->edtService2_Protocol)));
     });
 }
 
 void TForm1::btnExecuteService3Click() {
-    RunGuarded([this] {
-        Execute({[C = Common(*ui)] { return TTorvane::Consultar_Creditos(C.Line, C.Key, C.Port); },
-                 TService::CheckCredits});
-    });
+    RunGuarded([this] { Execute(TServiceTab{TService::CheckCredits}); });
 }
 
 void TForm1::btnExecuteService4Click() {
     RunGuarded([this] {
-        Execute({[C = Common(*ui), Destino = Text(ui->edtService4_Destiny),
-                  Referencia_Interna = Text(ui->edtService4_Reference),
-                  ArquivoTipo = Text(ui->edtService4_Tipo),
-                  ArquivoBase64 = Text(ui->memService4_FileBase64),
-                  ArquivoTitulo = Text(ui->edtService4_FileTitle),
-                  Mensagem = Text(ui->memService4_Message)] {
-                     return TTorvane::Enviar_Arquivo(NomeApp, C.Key, C.Line, Destino,
-                                                     Referencia_Interna, ArquivoTipo, ArquivoBase64,
-                                                     ArquivoTitulo, Mensagem, C.Port);
-                 },
-                 TService::FileSend});
+        Execute(TServiceTab{TService::FileSend}
+                    .With(V::Destiny, Text(ui->edtService4_Destiny))
+                    .With(V::Reference, Text(ui->edtService4_Reference))
+                    .With(V::FileType, Text(ui->edtService4_Tipo))
+                    .With(V::FileBase64, Text(ui->memService4_FileBase64))
+                    .With(V::FileTitle, Text(ui->edtService4_FileTitle))
+                    .With(V::Text, Text(ui->memService4_Message)));
     });
 }
 
 void TForm1::btnExecuteService5Click() {
     RunGuarded([this] {
-        Execute({[C = Common(*ui), Destino = Text(ui->edtService5_Destiny),
-                  Referencia_Interna = Text(ui->edtService5_Reference),
-                  Pergunta_Mensagem = Text(ui->memService5_Message),
-                  Pergunta_Opcoes = Text(ui->edtService5_Question)] {
-                     return TTorvane::Enviar_Pergunta(NomeApp, C.Key, C.Line, Destino,
-                                                      Referencia_Interna, Pergunta_Mensagem,
-                                                      Pergunta_Opcoes, C.Port);
-                 },
-                 TService::QuestionSend});
+        Execute(TServiceTab{TService::QuestionSend}
+                    .With(V::Destiny, Text(ui->edtService5_Destiny))
+                    .With(V::Reference, Text(ui->edtService5_Reference))
+                    .With(V::Text, Text(ui->memService5_Message))
+                    .With(V::Question, Text(ui->edtService5_Question)));
     });
 }
 
 void TForm1::btnExecuteService6Click() {
     RunGuarded([this] {
-        Execute({[C = Common(*ui), Protocolo = Text(ui->edtService6_Protocol)] {
-                     return TTorvane::Consultar_Resposta(NomeApp, C.Key, C.Line, Protocolo, C.Port);
-                 },
-                 TService::QuestionSearch});
+        Execute(TServiceTab{TService::QuestionSearch}.With(V::Protocol,
+                                                           Text(ui->edtService6_Protocol)));
     });
 }
 
 void TForm1::btnExecuteService7Click() {
-    RunGuarded([this] {
-        Execute({[C = Common(*ui)] {
-                     return TTorvane::Consultar_Acionamentos(NomeApp, C.Key, C.Line, C.Port);
-                 },
-                 TService::RequestsStart});
-    });
+    RunGuarded([this] { Execute(TServiceTab{TService::RequestsStart}); });
 }
 
 void TForm1::btnExecuteService8Click() {
-    RunGuarded([this] {
-        Execute(
-            {[C = Common(*ui)] { return TTorvane::Lista_Grupos(NomeApp, C.Key, C.Line, C.Port); },
-             TService::GroupSearch});
-    });
+    RunGuarded([this] { Execute(TServiceTab{TService::GroupSearch}); });
 }
 
 void TForm1::btnExecuteService9Click() {
-    RunGuarded([this] {
-        Execute({[C = Common(*ui)] {
-                     return TTorvane::Listas_de_Transmissao(NomeApp, C.Key, C.Line, C.Port);
-                 },
-                 TService::BroadcastSearch});
-    });
+    RunGuarded([this] { Execute(TServiceTab{TService::BroadcastSearch}); });
 }
 
 // Tool tabs and the sample-document labels.

@@ -1,4 +1,5 @@
 list(APPEND TORVANE_TOOLS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/uBase64.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uStringLiteral.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uMemoryAdvice.cpp

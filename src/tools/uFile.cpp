@@ -1,5 +1,6 @@
 #include "tools/uFile.h"
 
+#include "tools/uBase64.h"
 #include "tools/uMemoryAdvice.h"
 #include "tools/uPlatformFiles.h"
 
@@ -138,75 +139,11 @@ void TFile::MD5(const std::string& FileName, TFileAttributes& FileAttributes, bo
     FileAttributes.FMD5 = MD5(FileName);
     FileAttributes.FToBase64 = ToBase64;
     if (ToBase64)
-        FileAttributes.FBase64 = EncodeBase64Lines(content.Data.get(), content.Size);
+        FileAttributes.FBase64 = ::EncodeBase64Lines(content.Data.get(), content.Size);
 }
-
-namespace {
-
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Two output characters for every 12-bit value, so that a group of three bytes
-// takes two look-ups instead of four.
-struct TPairTable {
-    char Pairs[4096][2];
-    constexpr TPairTable() : Pairs() {
-        for (int v = 0; v < 4096; ++v) {
-            Pairs[v][0] = kBase64Alphabet[v >> 6];
-            Pairs[v][1] = kBase64Alphabet[v & 63];
-        }
-    }
-};
-constexpr TPairTable kPairs;
-
-// Encodes Groups full groups of three bytes; returns the end of the output.
-char* EncodeGroups(const unsigned char* In, std::size_t Groups, char* Out) {
-    for (std::size_t g = 0; g < Groups; ++g, In += 3, Out += 4) {
-        const unsigned v = (unsigned{In[0]} << 16) | (unsigned{In[1]} << 8) | In[2];
-        std::memcpy(Out, kPairs.Pairs[v >> 12], 2);
-        std::memcpy(Out + 2, kPairs.Pairs[v & 0xFFF], 2);
-    }
-    return Out;
-}
-
-} // namespace
 
 std::string TFile::EncodeBase64Lines(const unsigned char* Data, std::size_t Size) {
-    constexpr std::size_t kLineBytes = 57; // 19 groups, 76 characters
-    constexpr std::size_t kLineChars = 78; // with CR LF
-    constexpr std::size_t kBlockLines = 256;
-    const std::size_t length = (Size + 2) / 3 * 4 + 2 * (Size / kLineBytes);
-    // Reserved once at its exact size and filled by appending small blocks
-    // that stay in the cache, so that each page of the text is written once.
-    std::string text;
-    text.reserve(length);
-    AdviseLargeBuffer(text.data(), length);
-    char block[kBlockLines * kLineChars];
-    const unsigned char* in = Data;
-    std::size_t left = Size;
-    while (left >= kLineBytes) {
-        char* out = block;
-        for (std::size_t line = 0; line < kBlockLines && left >= kLineBytes; ++line) {
-            out = EncodeGroups(in, kLineBytes / 3, out);
-            *out++ = '\r';
-            *out++ = '\n';
-            in += kLineBytes;
-            left -= kLineBytes;
-        }
-        text.append(block, static_cast<std::size_t>(out - block));
-    }
-    char* out = EncodeGroups(in, left / 3, block);
-    in += left / 3 * 3;
-    left %= 3;
-    if (left > 0) {
-        const unsigned char tail[3] = {in[0], static_cast<unsigned char>(left > 1 ? in[1] : 0), 0};
-        out = EncodeGroups(tail, 1, out);
-        out[-1] = '=';
-        if (left == 1)
-            out[-2] = '=';
-    }
-    text.append(block, static_cast<std::size_t>(out - block));
-    return text;
+    return ::EncodeBase64Lines(Data, Size);
 }
 
 namespace {

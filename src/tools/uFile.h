@@ -45,6 +45,7 @@ public:
     static void MD5(const std::string& FileName, TFileAttributes& FileAttributes, bool ToBase64);
 
     // The building blocks, public so that other code and tests can use them.
+    // EncodeBase64Lines is tools/uBase64.h's, under the name its callers know.
     static std::string EncodeBase64Lines(const unsigned char* Data, std::size_t Size);
     static std::string ExtractType(const std::string& FileName);
     static std::string ExtractName(const std::string& FileName);

@@ -3,6 +3,7 @@
 #include "readings/uPresentation.h"
 #include "readings/uReadings.h"
 #include "readings/uRegionalText.h"
+#include "records/uRegional.h"
 
 #include <QLocale>
 
@@ -198,6 +199,16 @@ TEST_F(TPresentTest, TheRegionalFormsGivenAreTheOnesUsed) {
                 TRegionalText(QLocale(QLocale::English, QLocale::UnitedStates)));
     EXPECT_EQ(En.Outcome, TAnswerOutcome::Neither);
     EXPECT_EQ(En.LastResort, LastResort(NotABoolean("control", "0,5")));
+}
+
+// The window's worker and the command line present with their own forms; what
+// start-up set for the whole program stays as it was.
+TEST_F(TPresentTest, PresentingLeavesTheProgramWideSeparatorAsItWas) {
+    SetRegionalDecimalSeparator(".");
+    const TPresentation Pt = Present(TService::CheckCredits, R"({"control":"0,5","remaining":1})",
+                                     TRegionalText(QLocale(QLocale::Portuguese, QLocale::Brazil)));
+    EXPECT_EQ(Pt.Outcome, TAnswerOutcome::Record);
+    EXPECT_EQ(RegionalDecimalSeparator(), ".");
 }
 
 TEST_F(TPresentTest, EveryServiceShowsTheAnswerAsItCame) {

@@ -1,9 +1,11 @@
 // Each record's own rules: pre-processing, Boolean-as-text properties, listing
 // answers and the written JSON forms.
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,34 @@ TEST(BooleanText, ReadsNumbersWordsAndFails) {
     EXPECT_EQ(BooleanToText(true), "-1");
     EXPECT_EQ(BooleanToText(false), "0");
     EXPECT_EQ(RegionalDecimalSeparator(), ".");
+}
+
+// A reading's separator holds on its own thread only, and only while its
+// scope lives; the program-wide one is what the other threads keep reading.
+TEST(BooleanText, ScopedSeparatorHoldsOnlyOnItsThreadWhileItLives) {
+    SeparatorGuard global(".");
+    std::promise<void> entered;
+    std::promise<void> leave;
+    std::thread reader([&] {
+        const TDecimalSeparatorScope scope(",");
+        EXPECT_TRUE(TextToBoolean("0,5"));
+        entered.set_value();
+        leave.get_future().wait();
+    });
+    entered.get_future().wait();
+    EXPECT_EQ(RegionalDecimalSeparator(), ".");
+    EXPECT_THROW(TextToBoolean("0,5"), ERecordError);
+    leave.set_value();
+    reader.join();
+    {
+        const TDecimalSeparatorScope outer(",");
+        {
+            const TDecimalSeparatorScope inner("");
+            EXPECT_THROW(TextToBoolean("0,5"), ERecordError);
+        }
+        EXPECT_FALSE(TextToBoolean("0,0"));
+    }
+    EXPECT_THROW(TextToBoolean("0,5"), ERecordError);
 }
 
 // sent of TRootMessageSearch, as read from the answer.

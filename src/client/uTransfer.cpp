@@ -1,0 +1,353 @@
+#include "client/uTransfer.h"
+
+#include "client/uAddress.h"
+#include "client/uCurlHandles.h"
+#include "client/uExchangeRecord.h"
+#include "client/uSettings.h"
+#include "client/uTransferFailure.h"
+#include "tools/uBase64.h"
+#include "tools/uUtf8.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// libcurl 7.88 builds the request line, the headers and (see kMaxJoinedBody)
+// a short body in one buffer of at most 1 MiB including a terminating zero;
+// a larger request fails inside libcurl with "Out of memory".
+constexpr std::size_t kMaxRequestStart = 1024 * 1024 - 1;
+// Bodies shorter than 64 KiB go into that same buffer, behind the headers.
+constexpr std::size_t kMaxJoinedBody = 64 * 1024 - 1;
+// The body of an answer with a status outside 2xx is kept for the record and
+// the failure's body() up to this size; the rest is not read.
+constexpr std::size_t kMaxErrorBody = 1024 * 1024;
+
+enum class EStop { None, Cancelled, Silent };
+
+// State shared with libcurl's callbacks during one transfer.
+struct TTransfer {
+    CURL* handle = nullptr;
+    std::string body;
+    std::string statusLine;
+    std::vector<std::pair<std::string, std::string>> headers; // kept only when recording
+    bool recording = false;
+    bool reserved = false;
+    bool tooLarge = false;
+    std::uint64_t maxAnswer = 0;
+    EStop stop = EStop::None;
+    std::chrono::milliseconds silence{};
+    Clock::time_point lastActivity = Clock::now();
+    std::string sentHead; // the head as it went out, when recording
+    bool headComplete = false;
+};
+
+// The request as it will go out, worked out before libcurl sees it.
+struct TPlan {
+    TConnectionSettings settings;
+    std::string url;
+    std::string head;
+    const std::string* body = nullptr; // nullptr for a GET
+    std::chrono::milliseconds connectBound{};
+};
+
+bool Is2xx(long code) {
+    return code >= 200 && code <= 299;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    const std::string_view line = WithoutLineEnd(std::string_view(data, n));
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new status line (after an interim 1xx answer, too) starts the answer over.
+        t->statusLine.assign(line);
+        t->headers.clear();
+    } else if (line.empty()) {
+        // End of a head: an answer declared larger than the limit is refused
+        // before any of its body is read.
+        long code = 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+        if (Is2xx(code) &&
+            curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0 && static_cast<std::uint64_t>(length) > t->maxAnswer) {
+            t->tooLarge = true;
+            return 0;
+        }
+    } else if (t->recording) {
+        if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
+            t->headers.back().second.append(line); // a folded continuation line
+        } else {
+            const std::size_t colon = line.find(':');
+            std::string_view value =
+                colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+    }
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    long code = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    if (!Is2xx(code)) {
+        // Kept to show what came with the status; the call fails with the status anyway.
+        const std::size_t room = kMaxErrorBody - t->body.size();
+        t->body.append(data, std::min(n, room));
+        return n <= room ? n : 0;
+    }
+    if (!t->reserved) {
+        t->reserved = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
+            // A declared length is only a hint: a hostile peer may lie about it.
+            constexpr curl_off_t kMaxHint = 64 * 1024 * 1024;
+            t->body.reserve(static_cast<size_t>(std::min(length, kMaxHint)));
+        }
+    }
+    if (n > t->maxAnswer - t->body.size()) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+// Collects the head as libcurl sends it. Should the socket take only part of
+// a large head, libcurl hands the rest over later as data out; the head ends
+// at its blank line either way.
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* t = static_cast<TTransfer*>(user);
+    if (t->headComplete || (type != CURLINFO_HEADER_OUT && type != CURLINFO_DATA_OUT))
+        return 0;
+    const std::size_t searchFrom = t->sentHead.size() < 3 ? 0 : t->sentHead.size() - 3;
+    t->sentHead.append(data, size);
+    const std::size_t end = t->sentHead.find("\r\n\r\n", searchFrom);
+    if (end != std::string::npos) {
+        t->sentHead.resize(end + 4);
+        t->headComplete = true;
+    }
+    return 0;
+}
+
+// Runs the transfer until it ends, is cancelled or falls silent.
+//
+// The silence bound: the call fails once `silence` has passed since the
+// transfer started and since the last sign of traffic on its connection, a
+// sign being any wake-up of the poll for the transfer's own socket (a byte
+// arrived, even one byte of a status line or header, the connection closed,
+// or the socket took more of the request) or any header line or body bytes
+// handed over. Establishing the connection is bounded separately by the
+// connect bound, which libcurl enforces.
+CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
+    while (true) {
+        // Checked before each step, so that a Cancel() that came before the
+        // waker was attached still stops the transfer before it sends.
+        if (control != nullptr && control->Cancelled()) {
+            t.stop = EStop::Cancelled;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK)
+            throw ETorvaneError(std::string("Falha na comunicação com o serviço (") +
+                                curl_multi_strerror(mc) + ")");
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+                if (msg->msg == CURLMSG_DONE)
+                    return msg->data.result;
+            return CURLE_FAILED_INIT;
+        }
+        const auto idle = Clock::now() - t.lastActivity;
+        if (idle >= t.silence) {
+            t.stop = EStop::Silent;
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.silence - idle).count();
+        int ready = 0;
+        mc = curl_multi_poll(multi, nullptr, 0,
+                             static_cast<int>(std::min<long long>(left, INT_MAX)), &ready);
+        if (mc != CURLM_OK)
+            throw ETorvaneError(std::string("Falha na comunicação com o serviço (") +
+                                curl_multi_strerror(mc) + ")");
+        if (ready > 0)
+            t.lastActivity = Clock::now();
+    }
+}
+
+// The address, the head and the record's request; refuses, before anything is
+// sent, a cancelled call and a request libcurl cannot send.
+TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransferBounds& bounds,
+              const TCallControl* control, TExchange* record) {
+    TPlan plan;
+    plan.settings = TConnectionSettings::FromEnvironment();
+    TExchangeRequest* recorded = record != nullptr ? &record->request : nullptr;
+    if (record != nullptr) {
+        record->basicUser = plan.settings.User;
+        record->request.method = request.post ? "POST" : "GET";
+    }
+
+    plan.url =
+        BuildServiceAddress(plan.settings.Host, port, std::string(request.path).append(1, '?'));
+    const std::size_t targetAt = plan.url.size() - request.path.size() - 1;
+    const std::size_t queryAt = plan.url.size();
+    plan.url += request.query.text();
+    plan.body = request.post ? &request.body.text() : nullptr;
+    const std::string token = EncodeBase64(plan.settings.User + ":" + plan.settings.Password);
+    plan.head = ExpectedHead(request.post, plan.url, targetAt, token,
+                             plan.body != nullptr ? plan.body->size() : 0);
+    if (recorded != nullptr) {
+        recorded->url.text = plan.url;
+        recorded->url.secrets = request.query.secretsAt(queryAt);
+        RecordHead(plan.head, *recorded);
+    }
+
+    if (control != nullptr && control->Cancelled())
+        throw ETorvaneCancelled("Requisição cancelada");
+    const bool joined = plan.body != nullptr && plan.body->size() <= kMaxJoinedBody;
+    const std::size_t start = plan.head.size() + (joined ? plan.body->size() : 0);
+    if (start > kMaxRequestStart)
+        throw ETorvaneError(std::string("Requisição grande demais para a biblioteca HTTP: ") +
+                            (joined ? "o endereço, os cabeçalhos e o corpo somam "
+                                    : "o endereço e os cabeçalhos somam ") +
+                            std::to_string(start) + " bytes, e o limite é de " +
+                            std::to_string(kMaxRequestStart) + " bytes; nada foi enviado");
+    plan.connectBound = bounds.connect;
+    return plan;
+}
+
+// The easy handle's options: HTTP/1.1 without proxy, redirects or signals,
+// Basic credentials, the callbacks into `t`, and the head's capture when
+// recording.
+void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, char* errorBuffer) {
+    Set(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    Set(h, CURLOPT_URL, plan.url.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    Set(h, CURLOPT_PROTOCOLS_STR, "http");
+#else
+    Set(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP));
+#endif
+    Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Set(h, CURLOPT_PROXY, "");
+    Set(h, CURLOPT_NOSIGNAL, 1L);
+    Set(h, CURLOPT_FOLLOWLOCATION, 0L);
+    Set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(plan.connectBound.count()));
+    Set(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    Set(h, CURLOPT_USERNAME, plan.settings.User.c_str());
+    Set(h, CURLOPT_PASSWORD, plan.settings.Password.c_str());
+    Set(h, CURLOPT_HTTPHEADER, headers);
+    Set(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Set(h, CURLOPT_HEADERDATA, &t);
+    Set(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    Set(h, CURLOPT_WRITEDATA, &t);
+    if (t.recording) {
+        // With a debug function set, verbose mode writes nothing to stderr.
+        Set(h, CURLOPT_DEBUGFUNCTION, &OnDebug);
+        Set(h, CURLOPT_DEBUGDATA, &t);
+        Set(h, CURLOPT_VERBOSE, 1L);
+    }
+    if (plan.body != nullptr) {
+        Set(h, CURLOPT_POST, 1L);
+        Set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
+        Set(h, CURLOPT_POSTFIELDS, plan.body->data());
+    } else {
+        Set(h, CURLOPT_HTTPGET, 1L);
+    }
+}
+
+// The record's answer, then the call's outcome: the decoded body, or the
+// failure that ended it, checked in the order that says the most.
+std::string Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, const std::string& port,
+                     const char* errorBuffer, TExchange* record) {
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    const bool failed =
+        t.stop != EStop::None || code == 0 || !Is2xx(code) || t.tooLarge || rc != CURLE_OK;
+    if (record != nullptr) {
+        if (t.headComplete) {
+            RecordHead(t.sentHead, record->request);
+            record->request.sent = true;
+        }
+        // The answer's bytes go to the record as they came; a successful call
+        // still needs them for its own result.
+        if (code != 0 || !t.statusLine.empty())
+            RecordAnswer(*record, code, t.statusLine, std::move(t.headers), t.body, !failed);
+    }
+
+    if (t.stop == EStop::Cancelled)
+        throw ETorvaneCancelled("Requisição cancelada");
+    if (code != 0 && !Is2xx(code)) {
+        std::string errorBody = record != nullptr ? record->answer->body : std::move(t.body);
+        const std::string line =
+            t.statusLine.empty() ? "HTTP " + std::to_string(code) : FailureLine(t.statusLine);
+        throw ETorvaneHttpError(code, line, std::move(errorBody));
+    }
+    if (t.tooLarge)
+        throw ETorvaneError("Resposta maior que o limite de " +
+                            std::to_string(plan.settings.MaxAnswerMiB) + " MiB");
+    if (t.stop == EStop::Silent)
+        throw ETorvaneTimeoutError("Nenhuma resposta do serviço em " + DescribeDuration(t.silence));
+    if (rc != CURLE_OK) {
+        const unsigned effectivePort = ParsePortText(port).value_or(80);
+        ThrowTransferFailure(h, errorBuffer, rc, plan.settings.Host,
+                             plan.settings.Host + " porta " + std::to_string(effectivePort),
+                             plan.connectBound, !t.statusLine.empty());
+    }
+    return DecodeUtf8Lossy(std::move(t.body));
+}
+
+} // namespace
+
+std::string Transfer(TServiceRequest& request, const std::string& port,
+                     const TTransferBounds& bounds, TCallControl* control, TExchange* record) {
+    EnsureCurlGlobal();
+    const TBodyToRecord bodyToRecord(
+        request.body, request.post && record != nullptr ? &record->request : nullptr);
+    const TPlan plan = Prepare(request, port, bounds, control, record);
+
+    TCurlMulti multi(curl_multi_init());
+    TCurlEasy easy(curl_easy_init());
+    if (!multi || !easy)
+        throw ETorvaneError("Falha ao criar o cliente HTTP");
+    CURL* h = easy.get();
+
+    TCurlList headers;
+    for (const char* header : kRequestHeaders)
+        Append(headers, header);
+    Append(headers, "Expect:");
+
+    TTransfer t;
+    t.handle = h;
+    t.recording = record != nullptr;
+    t.maxAnswer = plan.settings.MaxAnswerBytes();
+    t.silence = bounds.silence;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Configure(h, plan, t, headers.get(), errorBuffer);
+
+    TMultiWaker waker(multi.get());
+    const TWakerAttachment attachment(control, &waker);
+    const TMultiMember member(multi.get(), h);
+    t.lastActivity = Clock::now();
+    const CURLcode rc = Drive(multi.get(), t, control);
+    return Conclude(h, rc, t, plan, port, errorBuffer, record);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// One HTTP request to the service and its answer, through libcurl: the
+// transport beneath the client's operations (client/uTorvane.h).
+#include "client/uCallControl.h"
+#include "client/uExchange.h"
+#include "client/uFormPairs.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+// A request as an operation builds it.
+struct TServiceRequest {
+    std::string_view path; // "/services/message_send"
+    bool post = false;
+    TFormPairs query;
+    TFormPairs body; // empty for a GET
+};
+
+// See TTorvane::TTimeouts.
+struct TTransferBounds {
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds silence;
+};
+
+// Sends the request and returns the answer's body decoded as UTF-8, or throws
+// an ETorvaneError (client/uErrors.h). When `record` is given, fills it with the
+// request and the answer as far as they got, on every path; the request's body
+// moves into it.
+std::string Transfer(TServiceRequest& request, const std::string& port,
+                     const TTransferBounds& bounds, TCallControl* control, TExchange* record);

@@ -1,0 +1,93 @@
+#include "tools/uBase64.h"
+
+#include "tools/uMemoryAdvice.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+std::string EncodeBase64(std::string_view bytes) {
+    // EVP_EncodeBlock takes an int length, so a huge input goes in parts of
+    // whole three-byte groups.
+    constexpr std::size_t kPart = std::size_t{3} << 28;
+    const std::size_t length = (bytes.size() + 2) / 3 * 4;
+    // One more for the NUL that EVP_EncodeBlock writes after its text.
+    std::string out(length + 1, '\0');
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
+    for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+        const std::size_t n = std::min(kPart, bytes.size() - at);
+        to += EVP_EncodeBlock(to, reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                              static_cast<int>(n));
+    }
+    out.resize(length);
+    return out;
+}
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Two output characters for every 12-bit value, so that a group of three bytes
+// takes two look-ups instead of four: a file's content is megabytes, and this
+// outruns EVP_EncodeBlock there.
+struct TPairTable {
+    char Pairs[4096][2];
+    constexpr TPairTable() : Pairs() {
+        for (int v = 0; v < 4096; ++v) {
+            Pairs[v][0] = kAlphabet[v >> 6];
+            Pairs[v][1] = kAlphabet[v & 63];
+        }
+    }
+};
+constexpr TPairTable kPairs;
+
+// Encodes Groups full groups of three bytes; returns the end of the output.
+char* EncodeGroups(const unsigned char* In, std::size_t Groups, char* Out) {
+    for (std::size_t g = 0; g < Groups; ++g, In += 3, Out += 4) {
+        const unsigned v = (unsigned{In[0]} << 16) | (unsigned{In[1]} << 8) | In[2];
+        std::memcpy(Out, kPairs.Pairs[v >> 12], 2);
+        std::memcpy(Out + 2, kPairs.Pairs[v & 0xFFF], 2);
+    }
+    return Out;
+}
+
+} // namespace
+
+std::string EncodeBase64Lines(const unsigned char* data, std::size_t size) {
+    constexpr std::size_t kLineBytes = 57; // 19 groups, 76 characters
+    constexpr std::size_t kLineChars = 78; // with CR LF
+    constexpr std::size_t kBlockLines = 256;
+    const std::size_t length = (size + 2) / 3 * 4 + 2 * (size / kLineBytes);
+    // Reserved once at its exact size and filled by appending small blocks
+    // that stay in the cache, so that each page of the text is written once.
+    std::string text;
+    text.reserve(length);
+    AdviseLargeBuffer(text.data(), length);
+    char block[kBlockLines * kLineChars];
+    const unsigned char* in = data;
+    std::size_t left = size;
+    while (left >= kLineBytes) {
+        char* out = block;
+        for (std::size_t line = 0; line < kBlockLines && left >= kLineBytes; ++line) {
+            out = EncodeGroups(in, kLineBytes / 3, out);
+            *out++ = '\r';
+            *out++ = '\n';
+            in += kLineBytes;
+            left -= kLineBytes;
+        }
+        text.append(block, static_cast<std::size_t>(out - block));
+    }
+    char* out = EncodeGroups(in, left / 3, block);
+    in += left / 3 * 3;
+    left %= 3;
+    if (left > 0) {
+        const unsigned char tail[3] = {in[0], static_cast<unsigned char>(left > 1 ? in[1] : 0), 0};
+        out = EncodeGroups(tail, 1, out);
+        out[-1] = '=';
+        if (left == 1)
+            out[-2] = '=';
+    }
+    text.append(block, static_cast<std::size_t>(out - block));
+    return text;
+}
