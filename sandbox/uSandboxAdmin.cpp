@@ -1,6 +1,7 @@
 #include "uSandboxAdmin.h"
 
 #include "client/uServices.h"
+#include "tools/uAsciiCase.h"
 
 #include "uSandboxConsole.h"
 #include "uSandboxForm.h"
@@ -70,7 +71,7 @@ bool IsJsonType(std::string_view type) {
     if (type.size() < json.size())
         return false;
     for (std::size_t i = 0; i < json.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(type[i])) != json[i])
+        if (AsciiLower(type[i]) != json[i])
             return false;
     return type.size() == json.size() || type[json.size()] == ';' || type[json.size()] == ' ';
 }

@@ -1,5 +1,6 @@
 #include "shell/uHistoryBodies.h"
 
+#include "tools/uAsciiCase.h"
 #include "tools/uPrivateFiles.h"
 
 #include <algorithm>
@@ -96,10 +97,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-char FoldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 std::string THistoryBodies::FileName(std::int64_t seq, const char* kind) const {
@@ -152,9 +149,9 @@ bool THistoryBodies::Has(std::string_view name, std::string_view text) const {
     if (path.empty())
         return false;
     const std::optional<std::string> bytes = ReadWholeFile(path);
-    return bytes &&
-           std::search(bytes->begin(), bytes->end(), text.begin(), text.end(),
-                       [](char a, char b) { return FoldAscii(a) == FoldAscii(b); }) != bytes->end();
+    return bytes && std::search(bytes->begin(), bytes->end(), text.begin(), text.end(),
+                                [](char a, char b) { return AsciiLower(a) == AsciiLower(b); }) !=
+                        bytes->end();
 }
 
 void THistoryBodies::Retire(const std::vector<std::string>& names) {
