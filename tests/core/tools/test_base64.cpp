@@ -25,7 +25,7 @@ TEST(Base64, EncodesTheStandardVectorsAndEveryByte) {
     EXPECT_EQ(EncodeBase64(std::string("\xFB\xFF\x00", 3)), "+/8A");
 }
 
-// The one-line and the line-broken forms agree once the line breaks are gone.
+// The line-broken form is the one-line text cut into lines of 76 characters.
 TEST(Base64, LinesAreTheOneLineTextBrokenEvery76Characters) {
     std::string bytes;
     for (int i = 0; i < 300; ++i)
@@ -34,8 +34,9 @@ TEST(Base64, LinesAreTheOneLineTextBrokenEvery76Characters) {
         const std::string part = bytes.substr(0, size);
         std::string expected;
         const std::string line = EncodeBase64(part);
-        for (std::size_t at = 0; at < line.size(); at += 76)
-            expected += line.substr(at, 76) + (at + 76 <= line.size() ? "\r\n" : "");
+        // CR LF after every full line of 57 bytes, the last one too.
+        for (std::size_t at = 0, bytesAt = 0; at < line.size(); at += 76, bytesAt += 57)
+            expected += line.substr(at, 76) + (bytesAt + 57 <= size ? "\r\n" : "");
         EXPECT_EQ(EncodeBase64Lines(reinterpret_cast<const unsigned char*>(part.data()), size),
                   expected)
             << size;
