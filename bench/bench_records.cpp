@@ -13,7 +13,6 @@
 #include "figures.h"
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 
-
 namespace {
 
 // About 5 KB per conversation: 10 000 conversations give about 50 MB.
