@@ -362,6 +362,9 @@ int main(int argc, char** argv) {
     QApplication Application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     ApplyRegionalSettings();
+    // Made before either is timed: the heap grows to the reading's size once,
+    // instead of in whichever benchmark happens to run first.
+    FinalText();
     return torvane_bench::RunFigures(
         argc, argv,
         {{"conversations reading in the memo vs setting its final text once",

@@ -94,7 +94,9 @@ void BM_DomParse(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Answer();
+    // One reading before either is timed: the heap grows to the tree's size
+    // once, instead of in whichever benchmark happens to run first.
+    TRootSearchRequests::FromJsonString(Answer());
     benchmark::RegisterBenchmark("BM_ReadSearchRequests", BM_ReadSearchRequests)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
