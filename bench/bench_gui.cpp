@@ -362,10 +362,13 @@ int main(int argc, char** argv) {
     QApplication Application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     ApplyRegionalSettings();
+    // Made before either is timed: the heap grows to the reading's size once,
+    // instead of in whichever benchmark happens to run first.
+    FinalText();
     return torvane_bench::RunFigures(
         argc, argv,
         {{"conversations reading in the memo vs setting its final text once",
-          "BM_PresentConversations/real_time", "BM_SetFinalTextOnce/real_time", "", true, 2.0},
+          "BM_PresentConversations/real_time", "BM_SetFinalTextOnce/real_time", "", true, 1.1},
          {"5 MB one-line answer shown in memService vs the same with a break every 100 characters",
           "BM_OneLineAnswerInMemService/real_time", "BM_BrokenAnswerInMemService/real_time", "",
           true, 1.3},

@@ -13,7 +13,6 @@
 #include "figures.h"
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 
-
 namespace {
 
 // About 5 KB per conversation: 10 000 conversations give about 50 MB.
@@ -95,7 +94,9 @@ void BM_DomParse(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Answer();
+    // One reading before either is timed: the heap grows to the tree's size
+    // once, instead of in whichever benchmark happens to run first.
+    TRootSearchRequests::FromJsonString(Answer());
     benchmark::RegisterBenchmark("BM_ReadSearchRequests", BM_ReadSearchRequests)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
@@ -105,6 +106,6 @@ int main(int argc, char** argv) {
     const char* read = "BM_ReadSearchRequests/real_time";
     return torvane_bench::RunFigures(
         argc, argv,
-        {{"read TRootSearchRequests vs DOM parse", read, "BM_DomParse/real_time", "", true, 2.0},
-         {"peak memory of the reading / text size", read, "", "peak_per_text", true, 4.0}});
+        {{"read TRootSearchRequests vs DOM parse", read, "BM_DomParse/real_time", "", true, 1.0},
+         {"peak memory of the reading / text size", read, "", "peak_per_text", true, 1.1}});
 }

@@ -12,6 +12,8 @@
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 #include "tools/uAsciiCase.h"
 
+#include <QHash>
+
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -225,21 +227,36 @@ void ReadSearchRequests(const std::string& Answer, TReadingLines& Reading,
     const QString Last = QStringLiteral("Data/Hora da Última Mensagem: ");
     const QString Only = QStringLiteral("Data/Hora da Mensagem: ");
     const QString Heading = QStringLiteral("[ Lista de Mensagens ]:");
+    // Regional date-time texts are slow to make, and a conversation's first and
+    // last date-times are those of its first and last messages: each value is
+    // made once per reading.
+    QHash<double, QString> DateTimes;
+    const auto DateTime = [&](double Value) -> QString {
+        auto Known = DateTimes.constFind(Value);
+        if (Known == DateTimes.cend())
+            Known = DateTimes.insert(Value, Text.DateTime(Value));
+        return *Known;
+    };
     for (const auto& Slot : Record->root()) {
         const TRootItems& Conversation = Entry(Slot);
         Reading.Add(Separator);
         Reading.Add(Phone + Q(Conversation.phone()));
         if (Conversation.messages_count() > 1) {
-            Reading.Add(First + Text.DateTime(Conversation.message_datehour_first()));
-            Reading.Add(Last + Text.DateTime(Conversation.message_datehour_last()));
+            Reading.Add(First + DateTime(Conversation.message_datehour_first()));
+            Reading.Add(Last + DateTime(Conversation.message_datehour_last()));
         } else {
-            Reading.Add(Only + Text.DateTime(Conversation.message_datehour_first()));
+            Reading.Add(Only + DateTime(Conversation.message_datehour_first()));
         }
         Reading.Add(Heading);
         for (const auto& MessageSlot : Conversation.messages()) {
             const TRootMessage& Message = Entry(MessageSlot);
-            Reading.Add(Q(Message.message()) + QStringLiteral(" (") +
-                        Text.DateTime(Message.datehour()) + QLatin1Char(')'));
+            const QString When = DateTime(Message.datehour());
+            QString Shown = Q(Message.message());
+            Shown.reserve(Shown.size() + When.size() + 3);
+            Shown.append(QLatin1String(" ("));
+            Shown.append(When);
+            Shown.append(QLatin1Char(')'));
+            Reading.Add(Shown);
         }
     }
 }

@@ -116,11 +116,14 @@ struct Context {
 // text, since a syntax error anywhere must win over that failure.
 class Mapper {
 public:
-    Mapper(const RecordInfo& info, void* record) : rootInfo_(&info), root_(record) {}
+    // `deepest`: the nesting at which the reading stops and tooDeep() is set.
+    Mapper(const RecordInfo& info, void* record, std::size_t deepest)
+        : rootInfo_(&info), root_(record), deepest_(deepest) {}
 
     enum class Top { Nothing, Object, Null, Other };
     Top top() const { return top_; }
     const std::optional<std::string>& failure() const { return failure_; }
+    bool tooDeep() const { return tooDeep_; }
 
     bool Null() {
         if (Inactive())
@@ -201,6 +204,8 @@ public:
         return true;
     }
     bool StartObject() {
+        if (!Deeper())
+            return false;
         if (Inactive())
             return Open(true);
         if (stack_.empty()) {
@@ -221,8 +226,13 @@ public:
                                 [f](const std::string& json) { return ObjectExpected(*f, json); });
         return Open(true);
     }
-    bool EndObject(rapidjson::SizeType) { return Close(true); }
+    bool EndObject(rapidjson::SizeType) {
+        --depth_;
+        return Close(true);
+    }
     bool StartArray() {
+        if (!Deeper())
+            return false;
         if (Inactive())
             return Open(false);
         if (stack_.empty()) {
@@ -252,9 +262,19 @@ public:
             return Open(false);
         }
     }
-    bool EndArray(rapidjson::SizeType) { return Close(false); }
+    bool EndArray(rapidjson::SizeType) {
+        --depth_;
+        return Close(false);
+    }
 
 private:
+    bool Deeper() {
+        if (++depth_ <= deepest_)
+            return true;
+        tooDeep_ = true;
+        return false;
+    }
+
     // True while events only need counting: inside a skipped or captured value,
     // or after a failure.
     bool Inactive() const { return skipDepth_ > 0 || failure_.has_value(); }
@@ -369,6 +389,9 @@ private:
 
     const RecordInfo* rootInfo_;
     void* root_;
+    std::size_t deepest_;
+    std::size_t depth_ = 0;
+    bool tooDeep_ = false;
     Top top_ = Top::Nothing;
     std::vector<Context> stack_;
     std::size_t skipDepth_ = 0;
@@ -437,34 +460,40 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
 
 } // namespace
 
-bool ReadInto(std::string_view text, const RecordInfo& info, void* record) {
+Reading ReadInto(std::string_view text, const RecordInfo& info, void* record, bool deep) {
     // A leading byte order mark is not white space: such a text is not an object.
-    // Numbers stay as the text written; the iterative parser keeps deep nesting
-    // off the call stack. Invalid UTF-8 in a string or key is a syntax error (the
-    // handler checks it).
-    constexpr unsigned kFlags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-    Mapper mapper(info, record);
+    // Numbers stay as the text written. The recursive parser is the quicker one;
+    // a text nested deeper than it may safely go on the call stack is read again
+    // by the iterative parser, whose nesting has no limit. Invalid UTF-8 in a
+    // string or key is a syntax error (the handler checks it).
+    constexpr std::size_t kDeepestRecursion = 512;
+    Mapper mapper(info, record, deep ? std::numeric_limits<std::size_t>::max() : kDeepestRecursion);
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
+    const bool failed =
+        deep ? reader
+                   .Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
+                       stream, mapper)
+                   .IsError()
+             : reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, mapper).IsError();
+    if (failed && mapper.tooDeep())
+        return Reading::TooDeep;
     // The parser takes a NUL byte for the end of the text, so a value followed by
     // NUL and more text would pass; the whole text must have been consumed.
-    const bool parsed =
-        !reader.Parse<kFlags>(stream, mapper).IsError() && stream.Tell() == text.size();
-    if (parsed) {
+    if (!failed && stream.Tell() == text.size()) {
         switch (mapper.top()) {
         case Mapper::Top::Object:
             if (mapper.failure())
                 throw ERecordError(*mapper.failure());
-            return true;
+            return Reading::Record;
         case Mapper::Top::Null:
-            return false;
+            return Reading::NoRecord;
         default:
             throw ERecordError(kNotAnObject);
         }
     }
     if (IsBlank(text))
-        return false;
+        return Reading::NoRecord;
     throw ERecordError(kNotAnObject);
 }
 

@@ -38,14 +38,22 @@ struct RecordInfo {
 // Each record module specialises this for its classes; the classes befriend it.
 template <class T> const RecordInfo& InfoOf();
 
-// Reads `text` into `record` (which starts at its initial values). Returns false
-// for "no record" (blank text or the literal null); throws ERecordError otherwise.
-bool ReadInto(std::string_view text, const RecordInfo& info, void* record);
+// Reads `text` into `record` (which starts at its initial values). NoRecord is
+// "no record" (blank text or the literal null); a failure throws ERecordError.
+// Unless `deep` is set, a text nested too deep for the quick reading gives
+// TooDeep, and the record must be read again from its initial values with it.
+enum class Reading { Record, NoRecord, TooDeep };
+Reading ReadInto(std::string_view text, const RecordInfo& info, void* record, bool deep);
 std::string Write(const RecordInfo& info, const void* record);
 
 template <class T> std::unique_ptr<T> Read(std::string_view text) {
     auto record = std::make_unique<T>();
-    if (!ReadInto(text, InfoOf<T>(), record.get()))
+    Reading result = ReadInto(text, InfoOf<T>(), record.get(), false);
+    if (result == Reading::TooDeep) {
+        record = std::make_unique<T>();
+        result = ReadInto(text, InfoOf<T>(), record.get(), true);
+    }
+    if (result != Reading::Record)
         return nullptr;
     return record;
 }

@@ -1,10 +1,13 @@
 #include "shell/uPageControl.h"
 
+#include <QEvent>
+#include <QHash>
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QTabBar>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,6 +22,17 @@ public:
     void Relayout() { setIconSize(iconSize()); }
 
 protected:
+    // Each tab's size hint measures every caption (FairWidth), the strip asks
+    // for all of them on each layout, and shaping text is slow: what a caption
+    // measures is kept until the font or the style changes.
+    void changeEvent(QEvent* Event) override {
+        if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) {
+            FNaturalSizes.clear();
+            FShownTexts.clear();
+        }
+        QTabBar::changeEvent(Event);
+    }
+
     QSize tabSizeHint(int Index) const override {
         QSize Size = NaturalSize(Index);
         Size.setWidth(std::min(Size.width(), FairWidth()));
@@ -29,7 +43,11 @@ protected:
         QTabBar::initStyleOption(Option, Index);
         Option->text = tabText(Index);
         const int Width = style()->subElementRect(QStyle::SE_TabBarTabText, Option, this).width();
-        Option->text = ShownLines(tabText(Index), Width).join(QLatin1Char('\n'));
+        const QString Caption = tabText(Index);
+        std::pair<int, QString>& Shown = FShownTexts[Caption];
+        if (Shown.second.isEmpty() || Shown.first != Width)
+            Shown = {Width, ShownLines(Caption, Width).join(QLatin1Char('\n'))};
+        Option->text = Shown.second;
     }
 
 private:
@@ -80,6 +98,14 @@ private:
     }
 
     QSize NaturalSize(int Index) const {
+        const QString Caption = tabText(Index);
+        auto Known = FNaturalSizes.constFind(Caption);
+        if (Known == FNaturalSizes.cend())
+            Known = FNaturalSizes.insert(Caption, MeasureNaturalSize(Index));
+        return *Known;
+    }
+
+    QSize MeasureNaturalSize(int Index) const {
         QStyleOptionTab Option;
         QTabBar::initStyleOption(&Option, Index);
         const QSize Contents(WholeTextWidth(tabText(Index)) +
@@ -109,6 +135,9 @@ private:
         }
         return QWIDGETSIZE_MAX;
     }
+
+    mutable QHash<QString, QSize> FNaturalSizes;                 // by caption
+    mutable QHash<QString, std::pair<int, QString>> FShownTexts; // by caption: width, text
 };
 
 } // namespace
