@@ -3,6 +3,7 @@
 #include "client/uAddress.h"
 #include "client/uCallControl.h"
 #include "client/uSettings.h"
+#include "client/uTls.h"
 #include "client/uUrlEncode.h"
 #include "tools/uUtf8.h"
 
@@ -438,6 +439,7 @@ int OsError(CURL* h) {
                                        const TConnectionSettings& settings,
                                        const std::string& where,
                                        std::chrono::milliseconds connectBound, const TTransfer& t) {
+    ThrowIfTlsFailure(rc, errorBuffer, settings, where);
     const std::string detail = " (" + CurlText(errorBuffer, rc) + ")";
     switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -521,7 +523,7 @@ std::string ExpectedHead(const TCall& call, const std::string& url, std::size_t 
         char* port = nullptr;
         if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK) {
             TCurlText owned(port);
-            if (std::string_view(port) != "80")
+            if (std::string_view(port) != (url.starts_with("https:") ? "443" : "80"))
                 hostHeader += ':' + std::string(port);
         }
     }
@@ -610,8 +612,8 @@ std::string Transfer(TCall& call, const std::string& port, TCallControl* control
     }
     TBodyToRecord bodyToRecord(call.body, call.post ? request : nullptr);
 
-    std::string url =
-        BuildServiceAddress(settings.Host, port, std::string(call.path).append(1, '?'));
+    std::string url = BuildServiceAddress(settings.Host, port,
+                                          std::string(call.path).append(1, '?'), settings.Tls);
     const std::size_t targetAt = url.size() - call.path.size() - 1;
     const std::size_t queryAt = url.size();
     url += call.query.text();
@@ -635,7 +637,7 @@ std::string Transfer(TCall& call, const std::string& port, TCallControl* control
                             std::to_string(start) + " bytes, e o limite é de " +
                             std::to_string(kMaxRequestStart) + " bytes; nada foi enviado");
 
-    const unsigned effectivePort = ParsePortText(port).value_or(80);
+    const unsigned effectivePort = ParsePortText(port).value_or(DefaultPort(settings.Tls));
     const std::chrono::milliseconds connectBound{gConnectMs.load()};
 
     TCurlMulti multi(curl_multi_init());
@@ -658,11 +660,7 @@ std::string Transfer(TCall& call, const std::string& port, TCallControl* control
 
     Set(h, CURLOPT_ERRORBUFFER, errorBuffer);
     Set(h, CURLOPT_URL, url.c_str());
-#if LIBCURL_VERSION_NUM >= 0x075500
-    Set(h, CURLOPT_PROTOCOLS_STR, "http");
-#else
-    Set(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP));
-#endif
+    ConfigureTls(h, settings);
     Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Set(h, CURLOPT_PROXY, "");
     Set(h, CURLOPT_NOSIGNAL, 1L);
