@@ -38,11 +38,21 @@ fs::path HomeDir() {
     return Home != nullptr ? fs::path(Home) : fs::temp_directory_path();
 }
 
+// Every folder of the run lies under one, removed when the tests are over.
+fs::path RunRoot() {
+    return fs::temp_directory_path() / ("torvane-tls-" + std::to_string(::getpid()));
+}
+
+class TRemoveRunRoot : public testing::Environment {
+public:
+    void TearDown() override { fs::remove_all(RunRoot()); }
+};
+const auto* const kRemoveRunRoot = testing::AddGlobalTestEnvironment(new TRemoveRunRoot);
+
 fs::path Scratch(const std::string& Purpose = "files") {
     const fs::path Dir =
-        fs::temp_directory_path() /
-        ("torvane-tls-" + std::to_string(::getpid()) + "-" +
-         testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + Purpose);
+        RunRoot() / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                     "-" + Purpose);
     fs::remove_all(Dir);
     fs::create_directories(Dir);
     return Dir;
