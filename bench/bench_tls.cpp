@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,14 +72,21 @@ bool Credits(const std::string& answer) {
     return answer.find("\"remaining\":") != std::string::npos;
 }
 
+CURLcode AddCertificate(CURL*, void* sslContext, void* path) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    return X509_STORE_load_file(store, static_cast<const char*>(path)) == 1
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
+}
+
 // The anchor: a fresh handle, the URL, the credentials, the same trust (the
 // system's store plus the sandbox's certificate); nothing else.
-bool BareCurl(const std::string& url, const std::string& pem) {
+bool BareCurl(const std::string& url, const std::string& certFile) {
     std::unique_ptr<CURL, TEasyDeleter> h(curl_easy_init());
     std::string answer;
-    curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h.get(), CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(h.get(), CURLOPT_SSL_CTX_FUNCTION, &AddCertificate);
+    curl_easy_setopt(h.get(), CURLOPT_SSL_CTX_DATA, certFile.c_str());
     curl_easy_setopt(h.get(), CURLOPT_USERPWD, ("user:" + kPassword).c_str());
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &answer);
@@ -91,20 +100,11 @@ void BM_CheckCreditsHttps_vs_BareCurl(benchmark::State& state) {
     ::setenv("TORVANE_HOST", "127.0.0.1", 1);
     ::setenv("TORVANE_BASIC_USER", "user", 1);
     ::setenv("TORVANE_BASIC_PASSWORD", kPassword.c_str(), 1);
-    std::string pem;
-    {
-        FILE* in = std::fopen(sandbox.files.cert.c_str(), "rb");
-        char buffer[4096];
-        for (size_t n; in != nullptr && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-            pem.append(buffer, n);
-        if (in != nullptr)
-            std::fclose(in);
-    }
     const std::string url = "https://127.0.0.1:" + sandbox.port +
                             "/services/check_credits?line=" + kLine + "&key=" + kKey;
     Paired(
         state, [&] { return Credits(TTorvane::Consultar_Creditos(kLine, kKey, sandbox.port)); },
-        [&] { return BareCurl(url, pem); });
+        [&] { return BareCurl(url, sandbox.files.cert); });
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "client/uErrors.h"
 #include "client/uSettings.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -21,9 +24,9 @@ std::string Reason(const char* errorBuffer, CURLcode rc) {
     return errorBuffer != nullptr && errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
 }
 
-// The file's certificates, read here so that a file that cannot be read says
-// so in its own words rather than as a handshake failure.
-std::string ReadCaFile(const std::string& path) {
+// Checked here, so that a file that cannot be read says so in its own words
+// rather than as a handshake failure.
+void CheckCaFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int error = errno;
@@ -31,7 +34,19 @@ std::string ReadCaFile(const std::string& path) {
                                    "TORVANE_CA_FILE \"" +
                                    path + "\": " + std::strerror(error));
     }
-    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Adds the CA file's certificates to the store libcurl has already filled
+// from the system's bundle: setting CURLOPT_CAINFO or a CA blob instead would
+// replace that bundle rather than add to it.
+CURLcode AddCaFile(CURL*, void* sslContext, void* path) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (store == nullptr ||
+        X509_STORE_load_file(store, static_cast<const std::string*>(path)->c_str()) != 1) {
+        ERR_clear_error();
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
 }
 
 } // namespace
@@ -52,11 +67,14 @@ void ConfigureTls(CURL* h, const TConnectionSettings& settings) {
     Set(h, CURLOPT_SSL_VERIFYPEER, 1L);
     Set(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.CaFile.empty()) {
-        // A blob is read besides the default CA bundle, not instead of it, so the
-        // system's store keeps counting.
-        std::string pem = ReadCaFile(settings.CaFile);
-        curl_blob blob{pem.data(), pem.size(), CURL_BLOB_COPY};
-        Set(h, CURLOPT_CAINFO_BLOB, &blob);
+        CheckCaFile(settings.CaFile);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // A cached store would be shared with other transfers; this one gets additions.
+        Set(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+        Set(h, CURLOPT_SSL_CTX_FUNCTION, &AddCaFile);
+        // The settings outlive the transfer, so the path may be handed over as it is.
+        Set(h, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&settings.CaFile));
     }
 }
 

@@ -14,7 +14,8 @@ unsigned DefaultPort(bool tls);
 // Allows only the settings' scheme on the handle and, with TLS, verifies the
 // server's certificate chain and name against the system's store plus the
 // certificates in TORVANE_CA_FILE. There is no way to turn verification off.
-// Throws ETorvaneConnectError when the CA file cannot be read.
+// Throws ETorvaneConnectError when the CA file cannot be read. `settings` must
+// outlive the transfer.
 void ConfigureTls(CURL* handle, const TConnectionSettings& settings);
 
 // Throws ETorvaneConnectError with a Portuguese text when `rc` is a failure of

@@ -158,6 +158,16 @@ TEST(Tls, CallsAreVerifiedAgainstTheSandboxCertificate) {
          4,
          "Certificado do servidor não confiável: "},
         {"plain client", Loopback.Port, {}, 3, "This port serves HTTPS only"},
+        {"missing CA file",
+         Loopback.Port,
+         {{"TORVANE_TLS", "1"}, {"TORVANE_CA_FILE", (Dir / "none.pem").string()}},
+         4,
+         "Não foi possível ler o arquivo de certificados de TORVANE_CA_FILE"},
+        {"CA file without certificates",
+         Loopback.Port,
+         {{"TORVANE_TLS", "1"}, {"TORVANE_CA_FILE", Loopback.Files.key}},
+         4,
+         "Certificados não utilizáveis em TORVANE_CA_FILE"},
     };
     for (const TCase& C : Cases) {
         const TRun Run = Exec({"check-credits"}, With(Account(C.Port), C.Env));
