@@ -31,6 +31,18 @@ void CheckValue(const char* what, const std::string& value) {
                             " não pode ter quebras de linha num perfil");
 }
 
+// Before anything is stored anywhere.
+void Check(const TProfile& profile) {
+    if (!IsValidProfileName(profile.Name))
+        throw EProfileError("Nome de perfil inválido: \"" + profile.Name +
+                            "\" (use letras, dígitos, \".\", \"_\" e \"-\", até 64)");
+    CheckValue("host", profile.Host);
+    CheckValue("port", profile.Port);
+    CheckValue("line", profile.Line);
+    CheckValue("user", profile.User);
+    CheckValue("ca_file", profile.CaFile);
+}
+
 } // namespace
 
 bool IsValidProfileName(std::string_view name) {
@@ -138,14 +150,7 @@ void TProfileBook::Write(const std::vector<TProfile>& profiles) const {
 }
 
 void TProfileBook::SaveWithoutSecrets(const TProfile& profile) {
-    if (!IsValidProfileName(profile.Name))
-        throw EProfileError("Nome de perfil inválido: \"" + profile.Name +
-                            "\" (use letras, dígitos, \".\", \"_\" e \"-\", até 64)");
-    CheckValue("host", profile.Host);
-    CheckValue("port", profile.Port);
-    CheckValue("line", profile.Line);
-    CheckValue("user", profile.User);
-    CheckValue("ca_file", profile.CaFile);
+    Check(profile);
     std::vector<TProfile> profiles = List();
     const auto same = [&](const TProfile& p) { return p.Name == profile.Name; };
     const auto found = std::find_if(profiles.begin(), profiles.end(), same);
@@ -160,8 +165,7 @@ void TProfileBook::SaveWithoutSecrets(const TProfile& profile) {
 }
 
 void TProfileBook::Save(const TProfile& profile, const TProfileSecrets& secrets) {
-    if (!IsValidProfileName(profile.Name))
-        SaveWithoutSecrets(profile); // throws the name's error before anything is stored
+    Check(profile);
     const std::pair<ESecretKind, const std::optional<std::string>*> items[] = {
         {ESecretKind::AccessKey, &secrets.AccessKey},
         {ESecretKind::BasicPassword, &secrets.Password}};

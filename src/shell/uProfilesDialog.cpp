@@ -79,12 +79,6 @@ void TProfilesDialog::Save() {
                                      "nesta sessão.")
                           .arg(QString::fromStdString(name)));
         }
-        if (!profile.LoadAtStart) {
-            // Unmarking the profile that was marked leaves none marked.
-            for (const TProfile& p : FBook.List())
-                if (p.Name == name && p.LoadAtStart)
-                    FBook.SetLoadAtStart(std::nullopt);
-        }
     } catch (const EProfileError& e) {
         SetStatus(QString::fromStdString(e.what()));
         return;
