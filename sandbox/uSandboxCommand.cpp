@@ -5,6 +5,7 @@
 #include "client/uServices.h"
 
 #include "uSandboxAdmin.h"
+#include "uSandboxCert.h"
 #include "uSandboxConsole.h"
 #include "uSandboxServer.h"
 #include "uSandboxSignals.h"
@@ -23,6 +24,7 @@ namespace {
 const char* const kUsage = R"(Usage:
   torvane-sandbox serve [--port 13005] [--listen 127.0.0.1] [--db PATH]
                         [--send-delay SECONDS] [--question-ttl SECONDS]
+                        [--tls [--tls-cert FILE --tls-key FILE]]
   torvane-sandbox incoming --from PHONE --text TEXT [--line LINE] [--db PATH]
   torvane-sandbox answer --protocol PROTOCOL --text TEXT [--db PATH]
   torvane-sandbox reset [--db PATH]
@@ -43,6 +45,10 @@ serve         listen for requests (default 127.0.0.1:13005; --port 0 picks a fre
               --send-delay: seconds until a send counts as sent (default 5).
               --question-ttl: seconds a sent question waits for its answer (default 300).
               The operator console is at http://HOST:PORT/console/ (same credentials).
+              --tls: HTTPS only, with the certificate and key given, or else
+              with a self-signed one for localhost, 127.0.0.1 and ::1 made on
+              first start in $XDG_DATA_HOME/torvane-sandbox/ (its path and
+              SHA-256 fingerprint are printed; trust it with TORVANE_CA_FILE).
 incoming      a person writes TEXT to the line (the sample's unless --line) from
               PHONE; it shows up once in the new conversations.
 answer        the destination of question PROTOCOL answers TEXT.
@@ -272,9 +278,18 @@ int FaultCommand(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const auto options =
-        ParseOptions(args, {"--port", "--listen", "--db", "--send-delay", "--question-ttl"});
+// "--tls" is the one option without a value: taken out before the others are read.
+bool TakeTlsSwitch(std::vector<std::string>& args) {
+    const auto end = std::remove(args.begin() + 1, args.end(), std::string("--tls"));
+    const bool given = end != args.end();
+    args.erase(end, args.end());
+    return given;
+}
+
+int Serve(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+    const bool tls = TakeTlsSwitch(args);
+    const auto options = ParseOptions(args, {"--port", "--listen", "--db", "--send-delay",
+                                             "--question-ttl", "--tls-cert", "--tls-key"});
     TSandboxServerOptions server_options;
     server_options.store.path = DatabasePath(options);
     if (auto delay = Get(options, "--send-delay"))
@@ -290,6 +305,21 @@ int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     server_options.password = settings.Password;
     server_options.log = &err;
     server_options.console = HandleConsole;
+    const auto tls_cert = Get(options, "--tls-cert");
+    const auto tls_key = Get(options, "--tls-key");
+    if ((tls_cert || tls_key) && !(tls && tls_cert && tls_key))
+        throw EUsageError("--tls-cert and --tls-key go together, with --tls");
+    if (tls) {
+        bool made = false;
+        const TTlsFiles files =
+            tls_cert ? TTlsFiles{*tls_cert, *tls_key}
+                     : EnsureSandboxCertificate(
+                           std::filesystem::path(DefaultDatabasePath()).parent_path(), &made);
+        server_options.tls_cert = files.cert;
+        server_options.tls_key = files.key;
+        err << "torvane-sandbox: TLS certificate " << files.cert << (made ? " (made now)" : "")
+            << ", SHA-256 fingerprint " << CertificateFingerprint(files.cert) << std::endl;
+    }
 
     // Before the server's threads exist, so that they all leave the signals to the waiter.
     std::unique_ptr<TSandboxServer> server;
@@ -304,7 +334,8 @@ int Serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         << server_options.store.question_ttl_seconds << " s" << std::endl;
     const std::string address = (host.find(':') == std::string::npos ? host : "[" + host + "]") +
                                 ":" + std::to_string(bound);
-    err << "torvane-sandbox: operator console at http://" << address << "/console/" << std::endl;
+    err << "torvane-sandbox: operator console at " << (tls ? "https://" : "http://") << address
+        << "/console/" << std::endl;
     out << "listening on " << host << ":" << bound << std::endl;
     server->Run();
     err << "torvane-sandbox: stopped" << std::endl;

@@ -372,6 +372,8 @@ void TSandboxServer::Log(const TIncomingRequest& incoming, int status) {
 }
 
 int TSandboxServer::Bind(const std::string& host, int port) {
+    if (!options_.tls_cert.empty())
+        http_->ServeTls(options_.tls_cert, options_.tls_key);
     port_ = http_->Bind(host, port);
     return port_;
 }

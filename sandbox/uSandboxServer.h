@@ -29,6 +29,9 @@ struct TSandboxServerOptions {
     // Answers "/console" and the paths below it once the credentials are checked;
     // when empty those paths are unknown like any other.
     TConsoleHandler console;
+    // PEM certificate chain and key: when both are set, the port serves HTTPS only.
+    std::string tls_cert;
+    std::string tls_key;
 };
 
 class TSandboxServer {

@@ -1,6 +1,7 @@
 #include "uSandboxTransport.h"
 
 #include "uSandboxForm.h"
+#include "uSandboxTls.h"
 
 #include "tools/uAsciiCase.h"
 
@@ -201,6 +202,8 @@ struct THttpTransport::TImpl {
     // Touched only on the I/O thread.
     std::set<std::shared_ptr<TConnection>> connections;
     std::atomic<bool> stopping{false};
+    // Set before Run() when the port serves HTTPS.
+    std::unique_ptr<net::ssl::context> tls;
 };
 
 namespace {
@@ -213,6 +216,7 @@ public:
 
     void Begin() {
         NextRequest();
+        awaiting_tls_ = owner_.tls != nullptr;
         ReadMore();
     }
 
@@ -290,7 +294,39 @@ private:
             return;
         }
         buffer_.commit(n);
-        Parse();
+        if (awaiting_tls_)
+            StartTls();
+        else
+            Parse();
+    }
+
+    // The client's first bytes decide: a TLS handshake goes on over TLS, and
+    // anything else (plain HTTP, most likely) is told at once what the port speaks.
+    void StartTls() {
+        awaiting_tls_ = false;
+        if (!StartsTlsHandshake(*static_cast<const unsigned char*>(buffer_.data().data()))) {
+            static const std::string kPlain =
+                "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 58\r\n"
+                "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                "This port serves HTTPS only: use https:// in the address.\n";
+            state_ = EState::Writing;
+            net::async_write(
+                socket_, net::buffer(kPlain),
+                [self = shared_from_this()](const error_code&, std::size_t) { self->Close(); });
+            return;
+        }
+        socket_.StartTls(*owner_.tls)
+            .async_handshake(net::ssl::stream_base::server, buffer_.data(),
+                             [self = shared_from_this()](const error_code& ec, std::size_t) {
+                                 if (self->state_ == EState::Closed)
+                                     return;
+                                 self->buffer_.consume(self->buffer_.size());
+                                 if (ec) {
+                                     self->Close();
+                                     return;
+                                 }
+                                 self->ReadMore();
+                             });
     }
 
     // Feeds what the buffer holds to the parser; reads on, refuses, or hands the
@@ -467,7 +503,7 @@ private:
     }
 
     THttpTransport::TImpl& owner_;
-    tcp::socket socket_;
+    TSessionStream socket_;
     net::steady_timer timer_;
     std::uint64_t timer_generation_ = 0;
     boost::beast::flat_buffer buffer_;
@@ -477,6 +513,7 @@ private:
     bool continue_sent_ = false;
     bool writing_continue_ = false;
     bool close_after_ = false;
+    bool awaiting_tls_ = false;
     int served_ = 0;
     std::string out_;
 };
@@ -555,6 +592,10 @@ int THttpTransport::Bind(const std::string& host, int port) {
     }
     impl_->acceptor.close(ec);
     throw refuse();
+}
+
+void THttpTransport::ServeTls(const std::string& certFile, const std::string& keyFile) {
+    impl_->tls = MakeServerTlsContext(certFile, keyFile);
 }
 
 void THttpTransport::Run() {

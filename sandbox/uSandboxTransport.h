@@ -64,6 +64,9 @@ public:
     // Binds and listens (port 0 picks a free one); returns the port. Throws
     // ESandboxListenError when the address cannot be bound.
     int Bind(const std::string& host, int port);
+    // Serves HTTPS with this certificate chain and key instead of plain HTTP;
+    // called before Run(). Throws ESandboxCertificateError when they cannot be used.
+    void ServeTls(const std::string& certFile, const std::string& keyFile);
     // Serves until Stop(); returns once the answers being made are finished.
     void Run();
     // Closes the listening socket and every connection; safe from any thread,

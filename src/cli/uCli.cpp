@@ -1,6 +1,7 @@
 #include "cli/uCli.h"
 
 #include "cli/uCliOptions.h"
+#include "cli/uCliProfile.h"
 #include "client/uAddress.h"
 #include "client/uCallControl.h"
 #include "client/uMasking.h"
@@ -117,6 +118,8 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
         Err << "torvane: aviso: a chave dada em --key fica visível na lista de processos; "
                "prefira --key-file ou a variável TORVANE_ACCESS_KEY\n";
         V.Key = *Key;
+    } else if (const std::string* Saved = Inv.Value(kProfileKeyValue)) {
+        V.Key = *Saved;
     } else if (auto FromEnvironment = Environment("TORVANE_ACCESS_KEY")) {
         V.Key = *FromEnvironment;
     } else {
@@ -315,7 +318,8 @@ std::string StateLine(const TPresentation& Presentation) {
     return Lines.join(QLatin1Char(' ')).toStdString() + "\n";
 }
 
-int Run(const TInvocation& Inv, std::ostream& Out, std::ostream& Err) {
+int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
+    const TInvocation Inv = WithConnectionChoices(Typed, Err);
     const TCallValues Values = Resolve(Inv, Err);
     const TService Service = Inv.Subcommand->Service;
     const TRegionalText Forms{QLocale::system()};
@@ -360,6 +364,8 @@ int Run(const TInvocation& Inv, std::ostream& Out, std::ostream& Err) {
 } // namespace
 
 int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+    if (!Args.empty() && Args[0] == "profile")
+        return RunProfileCommand(Args, Out, Err);
     try {
         const TInvocation Inv = ParseCommandLine(Args);
         if (Inv.Help) {

@@ -6,10 +6,11 @@
 namespace {
 
 // Options every service subcommand takes.
-const std::vector<std::string> Common = {"port",    "line", "key",  "key-file",
-                                         "reading", "json", "curl", "verbose"};
+const std::vector<std::string> Common = {"port", "line",    "key", "key-file", "reading", "json",
+                                         "curl", "verbose", "tls", "ca-file",  "profile"};
 // Options that take no value.
-const std::set<std::string> Switches = {"reading", "json", "wait", "curl", "verbose", "help"};
+const std::set<std::string> Switches = {"reading", "json", "wait", "curl",
+                                        "verbose", "help", "tls"};
 
 // The subcommand's name is the catalog's, so the command line and the
 // service it calls cannot drift apart.
@@ -162,6 +163,8 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
                 Result.Curl = true;
             else if (Name == "verbose")
                 Result.Verbose = true;
+            else if (Name == "tls")
+                Result.Values[Name] = "1";
             continue;
         }
         if (Inline) {
@@ -221,11 +224,24 @@ Opções comuns:
   --curl              mostra o comando curl da requisição em vez de enviá-la
                       (a chave e a senha como variáveis de ambiente)
   --verbose           mostra a troca inteira na saída de erro, sem os segredos
+  --tls               HTTPS, com o certificado e o nome do servidor verificados
+                      (TORVANE_TLS=1)
+  --ca-file ARQUIVO   certificados PEM confiáveis além dos do sistema
+                      (TORVANE_CA_FILE)
+  --profile NOME      usa o perfil de conexão NOME (TORVANE_PROFILE); as opções
+                      valem sobre o perfil, e o perfil sobre o ambiente
   --wait              repete a consulta a cada --interval segundos (1) até o
                       envio, a resposta ou a expiração, ou até --timeout (300)
 
 O servidor e as credenciais vêm de TORVANE_HOST, TORVANE_BASIC_USER e
 TORVANE_BASIC_PASSWORD.
+
+Perfis de conexão ($XDG_CONFIG_HOME/torvane/profiles.ini; a chave e a senha
+ficam só no chaveiro do sistema):
+  torvane profile list
+  torvane profile save NOME [--port P] [--line L] [--key-file ARQUIVO] [--tls]
+                       [--ca-file ARQUIVO] [--no-secrets]
+  torvane profile delete NOME
 
 Saída: 0 sucesso; 1 envelope de erro do serviço; 2 retorno não reconhecido;
 3 status HTTP de falha; 4 falha de conexão ou tempo esgotado; 5 --timeout

@@ -9,6 +9,8 @@ list(APPEND TORVANE_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uServices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uSettingsOverride.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uTls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uTorvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uTransfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uTransferFailure.cpp

@@ -121,7 +121,7 @@ bool IsPlainHost(std::string_view host) {
 }
 
 std::string BuildServiceAddress(std::string_view host, std::string_view portText,
-                                std::string_view pathAndQuery) {
+                                std::string_view pathAndQuery, bool tls) {
     if (!IsPlainHost(host)) {
         std::string message =
             "Endereço do serviço inválido em TORVANE_HOST: \"" + std::string(host) + "\"";
@@ -129,7 +129,7 @@ std::string BuildServiceAddress(std::string_view host, std::string_view portText
             message += " (sem porta: a porta vem do campo \"Port (Porta):\" da janela)";
         throw ETorvaneError(message);
     }
-    std::string url = "http://";
+    std::string url = tls ? "https://" : "http://";
     const bool bareIpv6 = host.find(':') != std::string_view::npos && host.front() != '[';
     if (bareIpv6)
         url += '[';

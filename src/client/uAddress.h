@@ -16,9 +16,10 @@ std::optional<unsigned> ParsePortText(std::string_view text);
 // reach the address, so no host text can change its port, path or user part.
 bool IsPlainHost(std::string_view host);
 
-// "http://" host [":" port] pathAndQuery. An IPv6 literal is bracketed.
+// "http://" (or "https://" when tls) host [":" port] pathAndQuery. An IPv6
+// literal is bracketed.
 // Throws ETorvaneError when the host is not plain (see IsPlainHost); a host
 // that carries a port of its own ("127.0.0.1:24060") is told where the port
 // belongs.
 std::string BuildServiceAddress(std::string_view host, std::string_view portText,
-                                std::string_view pathAndQuery);
+                                std::string_view pathAndQuery, bool tls = false);

@@ -17,7 +17,7 @@ std::string ExpectedHead(bool post, const std::string& url, std::size_t targetAt
         char* port = nullptr;
         if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK) {
             TCurlText owned(port);
-            if (std::string_view(port) != "80")
+            if (std::string_view(port) != (url.starts_with("https:") ? "443" : "80"))
                 hostHeader += ':' + std::string(port);
         }
     }

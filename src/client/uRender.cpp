@@ -338,6 +338,10 @@ std::string RenderCurl(const TExchange& exchange, const TRenderOptions& options)
         cmd = PrintfBody(r.body, reveal) + " | ";
     // The client goes straight to the service whatever proxy the environment names.
     cmd += "curl --http1.1 --globoff --noproxy '*'";
+    // The certificates the client trusts besides the system's store, should the
+    // shell that runs the command name them as the client's setting does.
+    if (r.url.text.starts_with("https:"))
+        cmd += " ${TORVANE_CA_FILE:+--cacert \"$TORVANE_CA_FILE\"}";
     if (r.method != (hasBody ? "POST" : "GET"))
         cmd += " -X " + ShellQuote(r.method);
     // What curl would add by itself and the program did not send.

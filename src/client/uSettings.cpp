@@ -1,5 +1,7 @@
 #include "client/uSettings.h"
 
+#include "client/uSettingsOverride.h"
+
 #include <cstdlib>
 
 namespace {
@@ -40,5 +42,8 @@ TConnectionSettings TConnectionSettings::FromEnvironment() {
     s.User = Read("TORVANE_BASIC_USER", "user", false);
     s.Password = Read("TORVANE_BASIC_PASSWORD", "zqv", false);
     s.MaxAnswerMiB = ReadMiB("TORVANE_MAX_ANSWER_MB", 256);
+    s.Tls = Read("TORVANE_TLS", "0", false) == "1";
+    s.CaFile = Read("TORVANE_CA_FILE", "", false);
+    ApplyConnectionOverride(s);
     return s;
 }

@@ -12,8 +12,15 @@ struct TConnectionSettings {
     // TORVANE_MAX_ANSWER_MB: the largest answer body accepted, in MiB; 256 when
     // unset or not a whole number from 1 to 1048576.
     unsigned MaxAnswerMiB = 256;
+    // TORVANE_TLS: "1" for HTTPS, anything else for plain HTTP. The server's
+    // certificate and name are always verified.
+    bool Tls = false;
+    // TORVANE_CA_FILE: PEM certificates trusted besides the system's store.
+    std::string CaFile;
 
     std::uint64_t MaxAnswerBytes() const { return std::uint64_t{MaxAnswerMiB} << 20; }
 
+    // The environment's values, under whatever a connection override in
+    // effect replaces (client/uSettingsOverride.h).
     static TConnectionSettings FromEnvironment();
 };

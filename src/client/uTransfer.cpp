@@ -4,6 +4,7 @@
 #include "client/uCurlHandles.h"
 #include "client/uExchangeRecord.h"
 #include "client/uSettings.h"
+#include "client/uTls.h"
 #include "client/uTransferFailure.h"
 #include "tools/uBase64.h"
 #include "tools/uUtf8.h"
@@ -207,8 +208,8 @@ TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransfer
         record->request.method = request.post ? "POST" : "GET";
     }
 
-    plan.url =
-        BuildServiceAddress(plan.settings.Host, port, std::string(request.path).append(1, '?'));
+    plan.url = BuildServiceAddress(plan.settings.Host, port,
+                                   std::string(request.path).append(1, '?'), plan.settings.Tls);
     const std::size_t targetAt = plan.url.size() - request.path.size() - 1;
     const std::size_t queryAt = plan.url.size();
     plan.url += request.query.text();
@@ -242,11 +243,7 @@ TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransfer
 void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, char* errorBuffer) {
     Set(h, CURLOPT_ERRORBUFFER, errorBuffer);
     Set(h, CURLOPT_URL, plan.url.c_str());
-#if LIBCURL_VERSION_NUM >= 0x075500
-    Set(h, CURLOPT_PROTOCOLS_STR, "http");
-#else
-    Set(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP));
-#endif
+    ConfigureTls(h, plan.settings);
     Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Set(h, CURLOPT_PROXY, "");
     Set(h, CURLOPT_NOSIGNAL, 1L);
@@ -308,10 +305,11 @@ std::string Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
     if (t.stop == EStop::Silent)
         throw ETorvaneTimeoutError("Nenhuma resposta do serviço em " + DescribeDuration(t.silence));
     if (rc != CURLE_OK) {
-        const unsigned effectivePort = ParsePortText(port).value_or(80);
-        ThrowTransferFailure(h, errorBuffer, rc, plan.settings.Host,
-                             plan.settings.Host + " porta " + std::to_string(effectivePort),
-                             plan.connectBound, !t.statusLine.empty());
+        const unsigned effectivePort = ParsePortText(port).value_or(DefaultPort(plan.settings.Tls));
+        const std::string where = plan.settings.Host + " porta " + std::to_string(effectivePort);
+        ThrowIfTlsFailure(rc, errorBuffer, plan.settings, where);
+        ThrowTransferFailure(h, errorBuffer, rc, plan.settings.Host, where, plan.connectBound,
+                             !t.statusLine.empty());
     }
     return DecodeUtf8Lossy(std::move(t.body));
 }

@@ -11,6 +11,8 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uMain.ui
   shell/uMemo.cpp
   shell/uPageControl.cpp
+  shell/uProfilesDialog.cpp
+  shell/uProfilesDialog.ui
 )
 # The request history: its store and its window.
 list(APPEND TORVANE_SHELL_SOURCES

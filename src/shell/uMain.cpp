@@ -12,6 +12,7 @@
 #include "shell/uFixedPlace.h"
 #include "shell/uLoadModels.h"
 #include "shell/uMemo.h"
+#include "shell/uProfilesDialog.h"
 #include "tools/uFile.h"
 #include "tools/uStringLiteral.h"
 
@@ -128,6 +129,8 @@ TForm1::TForm1(QWidget* Parent)
     connect(FCallIndicator, &TCallIndicator::CancelRequested, this, &TForm1::CancelCall);
 
     ConnectHandlers();
+    InstallConnectionProfiles(this, ui->Panel10, ui->edtService_Port, ui->edtService_Line,
+                              ui->edtService_AccessKey);
 }
 
 TForm1::~TForm1() = default;

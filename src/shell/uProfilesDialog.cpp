@@ -1,0 +1,172 @@
+#include "shell/uProfilesDialog.h"
+
+#include "ui_uProfilesDialog.h"
+
+#include "client/uSettings.h"
+#include "client/uSettingsOverride.h"
+
+#include <QAction>
+#include <QMenu>
+
+TProfilesDialog::TProfilesDialog(QWidget* window, QLineEdit* port, QLineEdit* line, QLineEdit* key,
+                                 std::unique_ptr<ISecretStore> secrets, const std::string& path)
+    : QDialog(window), ui(std::make_unique<Ui::TProfilesDialog>()), FWindow(window), FPort(port),
+      FLine(line), FKey(key), FSecrets(std::move(secrets)), FBook(path, *FSecrets),
+      FBaseTitle(window->windowTitle()) {
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("dlgProfiles"));
+    connect(ui->btnProfileSave, &QPushButton::clicked, this, &TProfilesDialog::Save);
+    connect(ui->btnProfileLoad, &QPushButton::clicked, this, &TProfilesDialog::LoadSelected);
+    connect(ui->btnProfileDelete, &QPushButton::clicked, this, &TProfilesDialog::Delete);
+    connect(ui->btnProfileClose, &QPushButton::clicked, this, &QDialog::hide);
+    connect(ui->lstProfiles, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+        if (name.isEmpty())
+            return;
+        ui->edtProfileName->setText(name);
+        const auto profile = FBook.Find(name.toStdString());
+        ui->chkLoadAtStart->setChecked(profile && profile->LoadAtStart);
+    });
+    connect(ui->lstProfiles, &QListWidget::itemDoubleClicked, this, &TProfilesDialog::LoadSelected);
+    Refresh();
+}
+
+TProfilesDialog::~TProfilesDialog() = default;
+
+void TProfilesDialog::SetStatus(const QString& text) {
+    ui->lblProfileStatus->setText(text);
+}
+
+void TProfilesDialog::Refresh(const QString& select) {
+    ui->lstProfiles->clear();
+    for (const TProfile& p : FBook.List())
+        ui->lstProfiles->addItem(QString::fromStdString(p.Name));
+    if (!select.isEmpty()) {
+        const auto found = ui->lstProfiles->findItems(select, Qt::MatchExactly);
+        if (!found.isEmpty())
+            ui->lstProfiles->setCurrentItem(found.front());
+    }
+}
+
+void TProfilesDialog::Save() {
+    const std::string name = ui->edtProfileName->text().trimmed().toStdString();
+    // The settings in effect: the fields, and the connection the calls would use now.
+    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
+    TProfile profile;
+    profile.Name = name;
+    profile.Host = settings.Host;
+    profile.Port = FPort->text().toStdString();
+    profile.Line = FLine->text().toStdString();
+    profile.User = settings.User;
+    profile.Tls = settings.Tls;
+    profile.CaFile = settings.CaFile;
+    profile.LoadAtStart = ui->chkLoadAtStart->isChecked();
+    TProfileSecrets secrets;
+    if (!FKey->text().isEmpty())
+        secrets.AccessKey = FKey->text().toStdString();
+    secrets.Password = settings.Password;
+    try {
+        try {
+            FBook.Save(profile, secrets);
+            FSessionSecrets.erase(name);
+            SetStatus(QStringLiteral("Perfil %1 salvo; a chave e a senha estão no chaveiro do "
+                                     "sistema.")
+                          .arg(QString::fromStdString(name)));
+        } catch (const ESecretStoreUnavailable& e) {
+            FBook.SaveWithoutSecrets(profile);
+            FSessionSecrets[name] = secrets;
+            SetStatus(QString::fromStdString(e.what()) +
+                      QStringLiteral(". O perfil %1 foi salvo sem a chave e a senha; elas ficam só "
+                                     "nesta sessão.")
+                          .arg(QString::fromStdString(name)));
+        }
+    } catch (const EProfileError& e) {
+        SetStatus(QString::fromStdString(e.what()));
+        return;
+    }
+    Refresh(QString::fromStdString(name));
+}
+
+bool TProfilesDialog::Load(const std::string& name) {
+    const auto profile = FBook.Find(name);
+    if (!profile)
+        return false;
+    TProfileSecrets secrets;
+    QString status = QStringLiteral("Perfil %1 carregado.").arg(QString::fromStdString(name));
+    if (const auto session = FSessionSecrets.find(name); session != FSessionSecrets.end()) {
+        secrets = session->second;
+    } else {
+        try {
+            secrets = FBook.Secrets(name);
+        } catch (const ESecretStoreUnavailable& e) {
+            status = QString::fromStdString(e.what()) +
+                     QStringLiteral(". O perfil %1 foi carregado sem a chave e a senha.")
+                         .arg(QString::fromStdString(name));
+        }
+    }
+    FPort->setText(QString::fromStdString(profile->Port));
+    FLine->setText(QString::fromStdString(profile->Line));
+    FKey->setText(QString::fromStdString(secrets.AccessKey.value_or(std::string())));
+    SetConnectionOverride(TProfileBook::OverrideOf(*profile, secrets));
+    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
+    FWindow->setWindowTitle(
+        FBaseTitle + QStringLiteral(" — perfil %1 (%2://%3)")
+                         .arg(QString::fromStdString(name),
+                              settings.Tls ? QStringLiteral("https") : QStringLiteral("http"),
+                              QString::fromStdString(settings.Host)));
+    SetStatus(status);
+    return true;
+}
+
+void TProfilesDialog::LoadSelected() {
+    const QListWidgetItem* item = ui->lstProfiles->currentItem();
+    if (item != nullptr)
+        Load(item->text().toStdString());
+}
+
+void TProfilesDialog::Delete() {
+    const QListWidgetItem* item = ui->lstProfiles->currentItem();
+    if (item == nullptr)
+        return;
+    const std::string name = item->text().toStdString();
+    try {
+        FBook.Remove(name);
+        FSessionSecrets.erase(name);
+        SetStatus(QStringLiteral("Perfil %1 apagado.").arg(QString::fromStdString(name)));
+    } catch (const std::exception& e) {
+        SetStatus(QString::fromStdString(e.what()));
+    }
+    Refresh();
+}
+
+void TProfilesDialog::LoadMarked() {
+    for (const TProfile& p : FBook.List())
+        if (p.LoadAtStart) {
+            Load(p.Name);
+            return;
+        }
+}
+
+TProfilesDialog* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLineEdit* port,
+                                           QLineEdit* line, QLineEdit* key) {
+    auto* dialog =
+        new TProfilesDialog(window, port, line, key, SystemSecretStore(), DefaultProfilesPath());
+    auto* open = new QAction(QStringLiteral("Perfis de conexão..."), window);
+    open->setObjectName(QStringLiteral("actConnectionProfiles"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    open->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(open);
+    QObject::connect(open, &QAction::triggered, dialog, [dialog] {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    });
+    panel->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(panel, &QWidget::customContextMenuRequested, panel,
+                     [panel, open](const QPoint& at) {
+                         QMenu menu(panel);
+                         menu.addAction(open);
+                         menu.exec(panel->mapToGlobal(at));
+                     });
+    dialog->LoadMarked();
+    return dialog;
+}

@@ -1,0 +1,134 @@
+// The window's "Perfis de conexão" dialog, by its widgets' names, with the
+// secrets in the session's keyring (run under tests/cli/with_keyring.sh).
+#include "client/uSettings.h"
+#include "client/uSettingsOverride.h"
+#include "shell/uMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kKey = QStringLiteral("Kq7mTz2pLw9xRb4nHc6D");
+const std::string kPassword = "Pw-dialog-5521";
+
+struct TWindow {
+    TWindow() {
+        Window = std::make_unique<TForm1>();
+        Form1 = Window.get();
+    }
+    ~TWindow() { Form1 = nullptr; }
+    template <class T> T* Find(const char* name) const {
+        T* found = Window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QDialog* OpenDialog() const {
+        Window->show();
+        QApplication::setActiveWindow(Window.get());
+        QTest::keyClick(Window.get(), Qt::Key_P, Qt::ControlModifier);
+        return Find<QDialog>("dlgProfiles");
+    }
+    std::unique_ptr<TForm1> Window;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool AnyFileHolds(const fs::path& root, const std::string& secret) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && Slurp(it->path()).find(secret) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
+    SetConnectionOverride(std::nullopt);
+    ::setenv("TORVANE_HOST", "service.example", 1);
+    ::setenv("TORVANE_BASIC_USER", "alice", 1);
+    ::setenv("TORVANE_BASIC_PASSWORD", kPassword.c_str(), 1);
+    ::setenv("TORVANE_TLS", "1", 1);
+    {
+        // Nothing is loaded at start unless a profile is marked.
+        TWindow w;
+        EXPECT_EQ(w.Find<QLineEdit>("edtService_Port")->text(), QString());
+        EXPECT_FALSE(ConnectionOverride().has_value());
+
+        w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("8443"));
+        w.Find<QLineEdit>("edtService_Line")->setText(QStringLiteral("5511940001234"));
+        w.Find<QLineEdit>("edtService_AccessKey")->setText(kKey);
+        QDialog* dialog = w.OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Perfis de conexão"));
+        w.Find<QLineEdit>("edtProfileName")->setText(QStringLiteral("prod"));
+        EXPECT_FALSE(w.Find<QCheckBox>("chkLoadAtStart")->isChecked());
+        w.Find<QPushButton>("btnProfileSave")->click();
+        auto* list = w.Find<QListWidget>("lstProfiles");
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral("prod"));
+        EXPECT_FALSE(AnyFileHolds(std::getenv("HOME"), kKey.toStdString()));
+        EXPECT_FALSE(AnyFileHolds(std::getenv("HOME"), kPassword));
+    }
+    // The environment changes; the profile brings its own connection back.
+    ::setenv("TORVANE_HOST", "127.0.0.1", 1);
+    ::setenv("TORVANE_BASIC_PASSWORD", "other", 1);
+    ::unsetenv("TORVANE_TLS");
+    {
+        TWindow w;
+        EXPECT_EQ(w.Find<QLineEdit>("edtService_Port")->text(), QString());
+        w.OpenDialog();
+        auto* list = w.Find<QListWidget>("lstProfiles");
+        list->setCurrentRow(0);
+        w.Find<QPushButton>("btnProfileLoad")->click();
+        EXPECT_EQ(w.Find<QLineEdit>("edtService_Port")->text(), QStringLiteral("8443"));
+        EXPECT_EQ(w.Find<QLineEdit>("edtService_Line")->text(), QStringLiteral("5511940001234"));
+        EXPECT_EQ(w.Find<QLineEdit>("edtService_AccessKey")->text(), kKey);
+        EXPECT_TRUE(w.Window->windowTitle().contains(
+            QStringLiteral("perfil prod (https://service.example)")))
+            << w.Window->windowTitle().toStdString();
+        const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
+        EXPECT_EQ(settings.Host, "service.example");
+        EXPECT_EQ(settings.User, "alice");
+        EXPECT_EQ(settings.Password, kPassword);
+        EXPECT_TRUE(settings.Tls);
+
+        // Marked, it loads in the next window by itself.
+        w.Find<QCheckBox>("chkLoadAtStart")->setChecked(true);
+        w.Find<QPushButton>("btnProfileSave")->click();
+    }
+    SetConnectionOverride(std::nullopt);
+    {
+        TWindow w;
+        EXPECT_EQ(w.Find<QLineEdit>("edtService_AccessKey")->text(), kKey);
+        EXPECT_TRUE(w.Window->windowTitle().contains(QStringLiteral("perfil prod")));
+        w.OpenDialog();
+        auto* list = w.Find<QListWidget>("lstProfiles");
+        list->setCurrentRow(0);
+        w.Find<QPushButton>("btnProfileDelete")->click();
+        EXPECT_EQ(list->count(), 0);
+    }
+    SetConnectionOverride(std::nullopt);
+    TWindow after;
+    EXPECT_EQ(after.Find<QLineEdit>("edtService_AccessKey")->text(), QString());
+}
+
+} // namespace
