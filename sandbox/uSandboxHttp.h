@@ -33,7 +33,8 @@ struct THttpRequest {
 struct THttpResponse {
     int status = 200;
     std::string content_type = "application/json; charset=utf-8";
-    std::vector<std::pair<std::string, std::string>> headers; // besides Content-Type and Content-Length
+    std::vector<std::pair<std::string, std::string>>
+        headers; // besides Content-Type and Content-Length
     std::string body;
 };
 
