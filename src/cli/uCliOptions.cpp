@@ -6,8 +6,8 @@
 namespace {
 
 // Options every service subcommand takes.
-const std::vector<std::string> Common = {"port",    "line", "key",  "key-file",
-                                         "reading", "json", "curl", "verbose"};
+const std::vector<std::string> Common = {"port", "line", "key",     "key-file", "reading",
+                                         "json", "curl", "verbose", "max-time"};
 // Options that take no value.
 const std::set<std::string> Switches = {"reading", "json", "wait", "curl", "verbose", "help"};
 
@@ -212,6 +212,7 @@ Opções comuns:
   --curl              mostra o comando curl da requisição em vez de enviá-la
                       (a chave e a senha como variáveis de ambiente)
   --verbose           mostra a troca inteira na saída de erro, sem os segredos
+  --max-time S        limite de segundos para cada chamada inteira (saída 4)
   --wait              repete a consulta a cada --interval segundos (1) até o
                       envio, a resposta ou a expiração, ou até --timeout (300)
 
