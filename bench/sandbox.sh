@@ -6,15 +6,20 @@
 #    without them, and the 99th percentile latency meanwhile;
 #  - the sample account's lookups (credits, groups, broadcast lists) with 1000
 #    accounts made over the admin API in the database against the sample alone.
+#  - the 99th percentile latency while two bodies of 100 000 form fields are
+#    sent over and over, against without them;
+#  - the server with its Host check against the same server without it.
 # Usage: bench/sandbox.sh BUILD_DIR
 set -uo pipefail
 build=${1:?usage: bench/sandbox.sh BUILD_DIR}
 sandbox="$build/sandbox/torvane-sandbox"
 anchor="$build/bench/anchor_httplib_server"
 slow_clients="$build/bench/sandbox_slow_clients"
-for exe in "$sandbox" "$anchor" "$slow_clients" "$(command -v wrk)" "$(command -v curl)"; do
+field_flood="$build/bench/sandbox_field_flood"
+bench_server="$build/bench/sandbox_bench_server"
+for exe in "$sandbox" "$anchor" "$slow_clients" "$field_flood" "$bench_server" "$(command -v wrk)" "$(command -v curl)"; do
   if [ ! -x "$exe" ]; then
-    echo "sandbox.sh: missing $exe (build torvane-sandbox, anchor_httplib_server and sandbox_slow_clients; install wrk and curl)" >&2
+    echo "sandbox.sh: missing $exe (build torvane-sandbox, anchor_httplib_server, sandbox_slow_clients, sandbox_field_flood and sandbox_bench_server; install wrk and curl)" >&2
     exit 1
   fi
 done
@@ -101,13 +106,20 @@ fi
 # The machine is shared: the two servers are measured in turns, twice, and each
 # keeps its better rate, so that a burst of load elsewhere does not decide the ratio.
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
-anchor_rps="" sandbox_rps=""
+lowest() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+anchor_rps="" sandbox_rps="" sandbox_p99=""
 for _ in 1 2; do
   wrk_run "$anchor_port"
   anchor_rps=$(best "$anchor_rps" "$(rps_of_last)")
   wrk_run "$sandbox_port"
   sandbox_rps=$(best "$sandbox_rps" "$(rps_of_last)")
+  sandbox_p99=$(lowest "$sandbox_p99" "$(p99_of_last)")
 done
+
+start flood '^flooding' "$field_flood" "$sandbox_port" || exit 1
+wrk_run "$sandbox_port"
+flood_p99=$(p99_of_last)
+stop_last
 
 start slow '^holding ' "$slow_clients" "$sandbox_port" "$slow_count" || exit 1
 # Let the slow connections spread their bytes before measuring.
@@ -154,13 +166,27 @@ for _ in 1 2; do
 done
 stop_last
 
+# The same server with and without the Host check, in turns, each keeping its better rate.
+start checked '^listening on ' "$bench_server" || exit 1
+checked_port=$(port_of "$started")
+start unchecked '^listening on ' "$bench_server" --no-host-check || exit 1
+unchecked_port=$(port_of "$started")
+checked_rps="" unchecked_rps=""
+for _ in 1 2; do
+  wrk_run "$unchecked_port"
+  unchecked_rps=$(best "$unchecked_rps" "$(rps_of_last)")
+  wrk_run "$checked_port"
+  checked_rps=$(best "$checked_rps" "$(rps_of_last)")
+done
+
 cat "$tmp/wrk.log" >&2
 if [ -z "$one_rps" ] || [ -z "$many_rps" ]; then
   echo "sandbox.sh: wrk gave no figure for the lookups" >&2
   exit 1
 fi
 echo "sandbox lookups: $one_rps req/s with the sample account alone, $many_rps req/s with $account_count accounts more" >&2
-if [ -z "$anchor_rps" ] || [ -z "$sandbox_rps" ] || [ -z "$slow_rps" ] || [ -z "$slow_p99" ]; then
+if [ -z "$anchor_rps" ] || [ -z "$sandbox_rps" ] || [ -z "$slow_rps" ] || [ -z "$slow_p99" ] ||
+   [ -z "$sandbox_p99" ] || [ -z "$flood_p99" ] || [ -z "$checked_rps" ] || [ -z "$unchecked_rps" ]; then
   echo "sandbox.sh: wrk gave no figure" >&2
   exit 1
 fi
@@ -180,4 +206,13 @@ awk -v m="$many_rps" -v o="$one_rps" -v n="$account_count" -v suffix="$suffix" '
   r = m / o
   printf "figure sandbox lookups rps with %d accounts vs the sample alone: %.2fx (target >= 0.90) %s%s\n",
          n, r, (r >= 0.9 ? "ok" : "MISSED"), suffix
+}'
+awk -v f="$flood_p99" -v q="$sandbox_p99" -v c="$checked_rps" -v u="$unchecked_rps" \
+  -v suffix="$suffix" 'BEGIN {
+  r = f / (q > 0 ? q : 0.001)
+  printf "figure sandbox check_credits p99 with two 100000-field bodies vs without: %.2fx (%.2f ms vs %.2f ms, target <= 2.00) %s%s\n",
+         r, f, q, (r <= 2 ? "ok" : "MISSED"), suffix
+  r = c / u
+  printf "figure sandbox check_credits rps with the Host check vs without: %.3fx (target >= 0.97) %s%s\n",
+         r, (r >= 0.97 ? "ok" : "MISSED"), suffix
 }'

@@ -15,6 +15,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const TFormParse form = ParseForm(text, {"stream"});
+    std::size_t pairs = 0;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('&', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            ++pairs;
+        start = end + 1;
+    }
+    // The field cap holds whatever the text, and only a text over it is refused for it.
+    if (form.fields.size() > kMaxFormFields)
+        std::abort();
+    if (form.problem == EFormProblem::TooManyFields && pairs <= kMaxFormFields)
+        std::abort();
+    if (form.problem == EFormProblem::None && form.fields.size() != pairs)
+        std::abort();
     if (form.problem == EFormProblem::None) {
         for (const TFormField& f : form.fields) {
             if (f.key != "stream" && !IsValidUtf8(f.value))

@@ -12,6 +12,7 @@
 #include "uSandboxStore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +25,7 @@ namespace {
 const char* const kUsage = R"(Usage:
   torvane-sandbox serve [--port 13005] [--listen 127.0.0.1] [--db PATH]
                         [--send-delay SECONDS] [--question-ttl SECONDS]
-                        [--tls [--tls-cert FILE --tls-key FILE]]
+                        [--tls [--tls-cert FILE --tls-key FILE]] [--allow-host NAME]...
   torvane-sandbox incoming --from PHONE --text TEXT [--line LINE] [--db PATH]
   torvane-sandbox answer --protocol PROTOCOL --text TEXT [--db PATH]
   torvane-sandbox reset [--db PATH]
@@ -49,6 +50,11 @@ serve         listen for requests (default 127.0.0.1:13005; --port 0 picks a fre
               with a self-signed one for localhost, 127.0.0.1 and ::1 made on
               first start in $XDG_DATA_HOME/torvane-sandbox/ (its path and
               SHA-256 fingerprint are printed; trust it with TORVANE_CA_FILE).
+              Requests must name the sandbox as 127.0.0.1, localhost, [::1] or
+              the --listen address (with or without the port); any other Host
+              gets 421, so that a web page cannot reach it under its own name.
+              --allow-host NAME (repeatable): a further name to answer to, such
+              as the machine's name for a sandbox shared on the network.
 incoming      a person writes TEXT to the line (the sample's unless --line) from
               PHONE; it shows up once in the new conversations.
 answer        the destination of question PROTOCOL answers TEXT.
@@ -286,11 +292,39 @@ bool TakeTlsSwitch(std::vector<std::string>& args) {
     return given;
 }
 
+// Takes the repeatable --allow-host out of the arguments, checking each name.
+std::vector<std::string> TakeAllowedHosts(std::vector<std::string>& args) {
+    std::vector<std::string> names;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--allow-host" || i == 0) {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 >= args.size())
+            throw EUsageError("option --allow-host needs a value");
+        const std::string& name = args[++i];
+        const bool bracketed = name.size() > 2 && name.front() == '[' && name.back() == ']';
+        const auto allowed = [bracketed](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                   c == '_' || (bracketed && c == ':');
+        };
+        const std::string_view inner =
+            bracketed ? std::string_view(name).substr(1, name.size() - 2) : std::string_view(name);
+        if (inner.empty() || !std::all_of(inner.begin(), inner.end(), allowed))
+            throw EUsageError("--allow-host takes a host name without a port, not '" + name + "'");
+        names.push_back(name);
+    }
+    args = std::move(rest);
+    return names;
+}
+
 int Serve(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+    TSandboxServerOptions server_options;
+    server_options.allow_hosts = TakeAllowedHosts(args);
     const bool tls = TakeTlsSwitch(args);
     const auto options = ParseOptions(args, {"--port", "--listen", "--db", "--send-delay",
                                              "--question-ttl", "--tls-cert", "--tls-key"});
-    TSandboxServerOptions server_options;
     server_options.store.path = DatabasePath(options);
     if (auto delay = Get(options, "--send-delay"))
         server_options.store.send_delay_seconds = Number(*delay, "--send-delay", 0, 31536000);

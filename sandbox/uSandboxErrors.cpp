@@ -98,6 +98,16 @@ TSandboxError BadCredentials() {
 TSandboxError BadRequest() {
     return {"513", "Requisição inválida.", kRequest};
 }
+TSandboxError MisdirectedHost() {
+    return {"518", "Nome de servidor não atendido: use o endereço local ou --allow-host.",
+            kRequest};
+}
+TSandboxError TooManyFields() {
+    return {"519", "Parâmetros demais (no máximo 256).", kRequest};
+}
+TSandboxError Busy() {
+    return {"520", "Serviço ocupado: tente de novo em instantes.", kRequest};
+}
 TSandboxError Internal() {
     return {"900", "Erro interno do serviço.", "interno"};
 }

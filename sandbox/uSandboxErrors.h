@@ -44,6 +44,9 @@ TSandboxError UnknownService(const std::string& path);
 TSandboxError MethodNotAllowed(const std::string& method, const std::string& path);
 TSandboxError BadCredentials();
 TSandboxError BadRequest();
+TSandboxError MisdirectedHost();
+TSandboxError TooManyFields();
+TSandboxError Busy();
 TSandboxError Internal();
 
 } // namespace sandbox_errors

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <unordered_set>
 
 namespace {
 
@@ -83,6 +84,8 @@ TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>&
         result.problem_key = std::move(key);
         return result;
     };
+    // A lookup per field stays constant time, so the whole reading stays linear.
+    std::unordered_set<std::string> seen;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('&', start);
@@ -92,6 +95,8 @@ TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>&
         start = end + 1;
         if (pair.empty())
             continue;
+        if (result.fields.size() == kMaxFormFields)
+            return fail(EFormProblem::TooManyFields, "");
         const std::size_t eq = pair.find('=');
         const std::string_view raw_key = pair.substr(0, eq);
         const std::string_view raw_value =
@@ -101,7 +106,7 @@ TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>&
             return fail(EFormProblem::BadEscape, std::string(raw_key));
         if (!IsValidUtf8(*key))
             return fail(EFormProblem::InvalidUtf8, "");
-        if (FindField(result, *key) != nullptr)
+        if (!seen.insert(*key).second)
             return fail(EFormProblem::Repeated, *key);
         const bool raw = std::find(raw_keys.begin(), raw_keys.end(), *key) != raw_keys.end();
         std::optional<std::string> value =

@@ -17,7 +17,10 @@ struct TFormField {
     std::string value;
 };
 
-enum class EFormProblem { None, BadEscape, InvalidUtf8, Repeated };
+enum class EFormProblem { None, BadEscape, InvalidUtf8, Repeated, TooManyFields };
+
+// The most fields one form text may hold; no service takes more than a handful.
+inline constexpr std::size_t kMaxFormFields = 256;
 
 struct TFormParse {
     std::vector<TFormField> fields;
@@ -27,7 +30,8 @@ struct TFormParse {
 
 // Splits "k=v&k=v" and decodes keys and values ("+" is a space, %XX a byte).
 // Keys listed in `raw_keys` keep their value as written, with CR and LF dropped:
-// the file's Base64 text arrives unencoded and "+" is data there.
+// the file's Base64 text arrives unencoded and "+" is data there. Takes time in
+// proportion to the text; more than kMaxFormFields fields is a problem.
 TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>& raw_keys = {});
 
 // The value of `key` in a parsed form, or nothing when the key is absent.

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -35,6 +37,8 @@ TSandboxErrors FormProblem(const TFormParse& form) {
         return {sandbox_errors::InvalidUtf8(EscapeForLog(form.problem_key))};
     case EFormProblem::Repeated:
         return {sandbox_errors::RepeatedParameter(EscapeForLog(form.problem_key))};
+    case EFormProblem::TooManyFields:
+        return {sandbox_errors::TooManyFields()};
     case EFormProblem::None:
         break;
     }
@@ -120,6 +124,13 @@ THttpResponse ForProblem(ERequestProblem problem) {
         return Errors(415, {sandbox_errors::ContentEncodingRefused()});
     case ERequestProblem::Timeout:
         return Errors(408, {sandbox_errors::RequestTimeout()});
+    case ERequestProblem::MisdirectedHost:
+        return Errors(421, {sandbox_errors::MisdirectedHost()});
+    case ERequestProblem::Busy: {
+        THttpResponse res = Errors(503, {sandbox_errors::Busy()});
+        res.headers.emplace_back("Retry-After", "1");
+        return res;
+    }
     case ERequestProblem::BadRequest:
     case ERequestProblem::None:
         break;
@@ -132,6 +143,36 @@ THttpResponse Unauthorized() {
     res.headers.emplace_back("WWW-Authenticate",
                              "Basic realm=\"torvane-sandbox\", charset=\"UTF-8\"");
     return res;
+}
+
+// What refuses a call of the service on the request's head alone: the method,
+// the credentials, the body's type.
+// What the head alone decides for a service: its method, the credentials and
+// the body's content type, so that a refused request's body is never read.
+std::optional<THttpResponse>
+RefuseOnHeadOf(const TServiceInfo& service, const THttpRequest& req,
+               const std::function<bool(const THttpRequest&)>& authorized) {
+    const bool post = service.method == THttpMethod::Post;
+    // A lookup may also be asked with HEAD, which answers the same without its body
+    // and without taking anything (see the conversations below).
+    const bool allowed =
+        post ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
+    if (!allowed) {
+        THttpResponse res = Errors(405, {sandbox_errors::MethodNotAllowed(
+                                            EscapeForLog(req.method), std::string(service.path))});
+        res.headers.emplace_back("Allow", post ? "POST" : "GET");
+        return res;
+    }
+    if (!authorized(req))
+        return Unauthorized();
+    if (post) {
+        const std::string type = req.Header("Content-Type");
+        const std::string_view form = "application/x-www-form-urlencoded";
+        if (!IsAsciiCaseEqual(std::string_view(type).substr(0, form.size()), form) ||
+            (type.size() > form.size() && type[form.size()] != ';' && type[form.size()] != ' '))
+            return Errors(415, {sandbox_errors::UnsupportedContentType()});
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -187,8 +228,13 @@ TSandboxServer::TSandboxServer(TSandboxServerOptions options)
     TTransportLimits limits;
     limits.max_body_bytes = options_.max_body_bytes;
     limits.request_timeout = options_.request_timeout;
+    limits.allowed_hosts = options_.allow_hosts;
+    limits.check_host = options_.check_host;
+    limits.max_held_body_bytes = options_.max_held_body_bytes;
+    limits.max_connections = options_.max_connections;
     http_ = std::make_unique<THttpTransport>(
-        limits, [this](const TIncomingRequest& incoming) { return Answer(incoming); });
+        limits, [this](const TIncomingRequest& incoming) { return Answer(incoming); },
+        [this](const TIncomingRequest& incoming) { return RefuseOnHead(incoming); });
 }
 
 TSandboxServer::~TSandboxServer() {
@@ -225,13 +271,33 @@ THttpResponse TSandboxServer::Answer(const TIncomingRequest& incoming) {
     return res;
 }
 
+std::optional<THttpResponse> TSandboxServer::RefuseOnHead(const TIncomingRequest& incoming) {
+    const THttpRequest& req = incoming.request;
+    std::optional<THttpResponse> refused;
+    bool known = false;
+    if (const TServiceInfo* service = FindServiceByPath(req.path)) {
+        known = true;
+        refused =
+            RefuseOnHeadOf(*service, req, [this](const THttpRequest& r) { return Authorized(r); });
+    }
+    if (!known && ((options_.console && IsConsolePath(req.path)) || IsSandboxAdminPath(req.path))) {
+        known = true;
+        if (!Authorized(req))
+            refused = Unauthorized();
+    }
+    if (!known)
+        refused = Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
+    if (refused)
+        Log(incoming, refused->status);
+    return refused;
+}
+
 THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
     if (incoming.problem != ERequestProblem::None)
         return ForProblem(incoming.problem);
     const THttpRequest& req = incoming.request;
     if (const TServiceInfo* service = FindServiceByPath(req.path))
-        return ServeWithFaults(store_, req, Authorized(req),
-                               [&] { return Serve(*service, req); });
+        return ServeWithFaults(store_, req, Authorized(req), [&] { return Serve(*service, req); });
     if (options_.console && IsConsolePath(req.path)) {
         if (!Authorized(req))
             return Unauthorized();
@@ -248,26 +314,10 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
 }
 
 THttpResponse TSandboxServer::Serve(const TServiceInfo& service, const THttpRequest& req) {
+    if (auto refused =
+            RefuseOnHeadOf(service, req, [this](const THttpRequest& r) { return Authorized(r); }))
+        return std::move(*refused);
     const bool post = service.method == THttpMethod::Post;
-    // A lookup may also be asked with HEAD, which answers the same without its body
-    // and without taking anything (see the conversations below).
-    const bool allowed =
-        post ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
-    if (!allowed) {
-        THttpResponse res = Errors(405, {sandbox_errors::MethodNotAllowed(
-                                            EscapeForLog(req.method), std::string(service.path))});
-        res.headers.emplace_back("Allow", post ? "POST" : "GET");
-        return res;
-    }
-    if (!Authorized(req))
-        return Unauthorized();
-    if (post) {
-        const std::string type = req.Header("Content-Type");
-        const std::string_view form = "application/x-www-form-urlencoded";
-        if (!IsAsciiCaseEqual(std::string_view(type).substr(0, form.size()), form) ||
-            (type.size() > form.size() && type[form.size()] != ';' && type[form.size()] != ' '))
-            return Errors(415, {sandbox_errors::UnsupportedContentType()});
-    }
     const TFormParse query = ParseForm(req.query);
     if (query.problem != EFormProblem::None)
         return Errors(400, FormProblem(query));

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct TServiceInfo;
 
@@ -24,6 +26,16 @@ struct TSandboxServerOptions {
     std::size_t max_body_bytes = 16 * 1024 * 1024;
     // From the first byte of a request to its last; a slower request gets 408.
     std::chrono::milliseconds request_timeout{10000};
+    // Host names answered besides the loopback ones and the listening address;
+    // a request naming any other gets 421 (a page that rebinds its name to this
+    // address must not reach the sandbox).
+    std::vector<std::string> allow_hosts;
+    // Off only to measure what the Host check costs; never from the command line.
+    bool check_host = true;
+    // Body bytes all the requests being read or answered may hold at once, and
+    // connections open at once; past either the sandbox answers 503.
+    std::size_t max_held_body_bytes = 64 * 1024 * 1024;
+    std::size_t max_connections = 512;
     // Where the request log goes; nullptr keeps quiet.
     std::ostream* log = nullptr;
     // Answers "/console" and the paths below it once the credentials are checked;
@@ -56,6 +68,7 @@ public:
 
 private:
     THttpResponse Answer(const TIncomingRequest& incoming);
+    std::optional<THttpResponse> RefuseOnHead(const TIncomingRequest& incoming);
     THttpResponse Route(const TIncomingRequest& incoming);
     THttpResponse Serve(const TServiceInfo& service, const THttpRequest& req);
     bool Authorized(const THttpRequest& req) const;

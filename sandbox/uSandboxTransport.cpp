@@ -116,8 +116,15 @@ bool CaseLess(const std::string& a, const std::string& b) {
 // bytes, the body bytes (as they arrive, chunked or not) and strict lengths.
 class TRequestParser : public http::basic_parser<true> {
 public:
-    TRequestParser(const TTransportLimits& limits, TIncomingRequest& into)
-        : limits_(limits), into_(into) {
+    // Called once the head is read, before any body: a problem refuses the request.
+    using THeadHook = std::function<ERequestProblem(TRequestParser&)>;
+    // Called before `bytes` more of body are kept: false refuses the request (Busy).
+    using TBodyHook = std::function<bool(std::uint64_t bytes)>;
+
+    TRequestParser(const TTransportLimits& limits, TIncomingRequest& into, THeadHook on_head,
+                   TBodyHook take_body)
+        : limits_(limits), into_(into), on_head_(std::move(on_head)),
+          take_body_(std::move(take_body)) {
         header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
         body_limit(limits.max_body_bytes);
         eager(true);
@@ -125,11 +132,16 @@ public:
 
     bool expect_continue = false;
     bool content_encoding = false;
-    bool transfer_encoding = false;
+    int version = 11;
+    int host_fields = 0;
+    // Every Transfer-Encoding value, joined as one list.
+    std::string transfer_codings;
 
 private:
     void on_request_impl(http::verb, boost::beast::string_view method,
-                         boost::beast::string_view target, int, error_code& ec) override {
+                         boost::beast::string_view target, int version_seen,
+                         error_code& ec) override {
+        version = version_seen;
         into_.request.method = std::string(method);
         into_.target = std::string(target);
         const auto mark = into_.target.find('?');
@@ -155,21 +167,47 @@ private:
         if (field == http::field::content_encoding)
             content_encoding = true;
         else if (field == http::field::transfer_encoding)
-            transfer_encoding = true;
+            transfer_codings.append(transfer_codings.empty() ? "" : ",")
+                .append(value.data(), value.size());
+        else if (field == http::field::host)
+            ++host_fields;
         else if (field == http::field::expect && boost::beast::iequals(value, "100-continue"))
             expect_continue = true;
     }
-    void on_header_impl(error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+    void on_header_impl(error_code& ec) override {
+        const ERequestProblem problem = on_head_(*this);
+        if (problem != ERequestProblem::None) {
+            into_.problem = problem;
+            ec = http::error::bad_value;
+        }
+    }
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
         // Beast has already refused a length over the limit.
-        if (length)
-            into_.request.body.reserve(static_cast<std::size_t>(*length));
+        if (!length)
+            return;
+        if (!take_body_(*length)) {
+            into_.problem = ERequestProblem::Busy;
+            ec = http::error::body_limit;
+            return;
+        }
+        into_.request.body.reserve(static_cast<std::size_t>(*length));
     }
     std::size_t on_body_impl(boost::beast::string_view body, error_code&) override {
         into_.request.body.append(body.data(), body.size());
         return body.size();
     }
-    void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
+    void on_chunk_header_impl(std::uint64_t size, boost::beast::string_view extensions,
+                              error_code& ec) override {
+        // Line ends inside an extension would let this chunk be read two ways.
+        if (extensions.find_first_of("\r\n") != boost::beast::string_view::npos) {
+            ec = http::error::bad_chunk_extension;
+            return;
+        }
+        if (size > 0 && !take_body_(size)) {
+            into_.problem = ERequestProblem::Busy;
+            ec = http::error::body_limit;
+        }
+    }
     std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
                                    error_code&) override {
         into_.request.body.append(body.data(), body.size());
@@ -179,22 +217,60 @@ private:
 
     const TTransportLimits& limits_;
     TIncomingRequest& into_;
+    THeadHook on_head_;
+    TBodyHook take_body_;
 };
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// Whether the codings are "chunked" alone, the only one the sandbox reads.
+bool IsChunkedAlone(std::string_view codings) {
+    int seen = 0;
+    std::size_t start = 0;
+    while (start <= codings.size()) {
+        std::size_t end = codings.find(',', start);
+        if (end == std::string_view::npos)
+            end = codings.size();
+        std::string_view coding = codings.substr(start, end - start);
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
+            coding.remove_prefix(1);
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+            coding.remove_suffix(1);
+        if (!coding.empty() &&
+            (++seen > 1 || !boost::beast::iequals(
+                               boost::beast::string_view(coding.data(), coding.size()), "chunked")))
+            return false;
+        start = end + 1;
+    }
+    return seen == 1;
+}
 
 class TConnection;
 
 } // namespace
 
 struct THttpTransport::TImpl {
-    TImpl(TTransportLimits l, THandler h)
-        : limits(std::move(l)), handler(std::move(h)), acceptor(io),
+    TImpl(TTransportLimits l, THandler h, THeadCheck c)
+        : limits(std::move(l)), handler(std::move(h)), head_check(std::move(c)), acceptor(io),
           workers(static_cast<std::size_t>(std::max(1, limits.worker_threads))), accept_retry(io) {}
 
     void Accept();
     void StopOnIoThread();
+    bool HostAllowed(std::string_view host) const;
 
     TTransportLimits limits;
     THandler handler;
+    THeadCheck head_check;
+    // The names a Host may carry (lower case) and the bound port, set by Bind().
+    std::set<std::string> host_names;
+    std::string port_text;
+    // Body bytes the requests being read or answered hold; touched only on the I/O thread.
+    std::size_t held_body_bytes = 0;
     net::io_context io{1};
     tcp::acceptor acceptor;
     net::thread_pool workers;
@@ -220,10 +296,19 @@ public:
         ReadMore();
     }
 
+    // Answers 503 before reading anything, for a connection over the limit.
+    void TurnAway() {
+        incoming_.first_byte = Clock::now();
+        Refuse(ERequestProblem::Busy);
+        // Nothing was read: the connection need not linger.
+        drain_after_ = false;
+    }
+
     void Close() {
         if (state_ == EState::Closed)
             return;
         state_ = EState::Closed;
+        ReleaseBody();
         error_code ignored;
         timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
@@ -232,14 +317,53 @@ public:
     }
 
 private:
-    enum class EState { Idle, Reading, Handling, Writing, Closed };
+    enum class EState { Idle, Reading, Handling, Writing, Draining, Closed };
 
     void NextRequest() {
+        ReleaseBody();
         incoming_ = TIncomingRequest{};
-        parser_.emplace(owner_.limits, incoming_);
+        parser_.emplace(
+            owner_.limits, incoming_, [this](TRequestParser& p) { return OnHead(p); },
+            [this](std::uint64_t bytes) { return TakeBody(bytes); });
         state_ = EState::Idle;
         continue_sent_ = false;
         Arm(owner_.limits.idle_timeout);
+    }
+
+    // What is wrong with the request on its head alone; a refusal the head check
+    // makes is kept to be written instead of asking the handler.
+    ERequestProblem OnHead(TRequestParser& p) {
+        if (p.host_fields > 1 || (p.host_fields == 0 && p.version >= 11))
+            return ERequestProblem::BadRequest;
+        // Any coding but "chunked" alone would need decoding the sandbox does not do,
+        // and a list that merely ends in it can be read two ways.
+        if (!p.transfer_codings.empty() && !IsChunkedAlone(p.transfer_codings))
+            return ERequestProblem::BadRequest;
+        if (p.content_encoding)
+            return ERequestProblem::ContentEncoding;
+        if (p.host_fields == 1 && owner_.limits.check_host &&
+            !owner_.HostAllowed(incoming_.request.Header("Host")))
+            return ERequestProblem::MisdirectedHost;
+        if (owner_.head_check) {
+            head_refusal_ = owner_.head_check(incoming_);
+            if (head_refusal_)
+                return ERequestProblem::BadRequest; // the refusal itself is head_refusal_
+        }
+        return ERequestProblem::None;
+    }
+
+    bool TakeBody(std::uint64_t bytes) {
+        const std::size_t limit = owner_.limits.max_held_body_bytes;
+        if (bytes > limit || owner_.held_body_bytes > limit - bytes)
+            return false;
+        owner_.held_body_bytes += bytes;
+        held_ += bytes;
+        return true;
+    }
+
+    void ReleaseBody() {
+        owner_.held_body_bytes -= held_;
+        held_ = 0;
     }
 
     void Arm(std::chrono::milliseconds after) {
@@ -267,6 +391,7 @@ private:
             break;
         case EState::Idle:
         case EState::Writing:
+        case EState::Draining:
             Close();
             break;
         case EState::Handling:
@@ -280,8 +405,10 @@ private:
             return;
         auto space =
             buffer_.prepare(std::min<std::size_t>(64 * 1024, buffer_.max_size() - buffer_.size()));
+        reading_ = true;
         socket_.async_read_some(space,
                                 [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                    self->reading_ = false;
                                     self->OnRead(ec, n);
                                 });
     }
@@ -294,6 +421,16 @@ private:
             return;
         }
         buffer_.commit(n);
+        if (state_ == EState::Draining) {
+            buffer_.consume(buffer_.size());
+            if (Clock::now() >= drain_until_) {
+                Close();
+                return;
+            }
+            Arm(owner_.limits.idle_timeout);
+            ReadMore();
+            return;
+        }
         if (awaiting_tls_)
             StartTls();
         else
@@ -351,15 +488,6 @@ private:
                 break;
         }
         if (parser_->is_header_done()) {
-            if (parser_->content_encoding) {
-                Refuse(ERequestProblem::ContentEncoding);
-                return;
-            }
-            // Any coding but "chunked" alone would need decoding the sandbox does not do.
-            if (parser_->transfer_encoding && !parser_->chunked()) {
-                Refuse(ERequestProblem::BadRequest);
-                return;
-            }
             if (parser_->expect_continue && !continue_sent_) {
                 continue_sent_ = true;
                 WriteContinue();
@@ -412,7 +540,27 @@ private:
         if (incoming_.first_byte == Clock::time_point{})
             incoming_.first_byte = Clock::now();
         state_ = EState::Handling;
-        Write(owner_.handler(incoming_), true);
+        drain_after_ = true;
+        if (head_refusal_)
+            Write(std::move(*head_refusal_), true);
+        else
+            Write(owner_.handler(incoming_), true);
+    }
+
+    // After a refusal the rest of the request may still be coming: closing with
+    // it unread would reset the connection and could take the answer with it,
+    // so the sending side closes and what arrives is read and dropped for a while.
+    void Drain() {
+        ReleaseBody();
+        incoming_.request.body.clear();
+        incoming_.request.body.shrink_to_fit();
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        state_ = EState::Draining;
+        drain_until_ = Clock::now() + owner_.limits.request_timeout;
+        Arm(owner_.limits.idle_timeout);
+        if (!reading_)
+            ReadMore();
     }
 
     void Handle() {
@@ -490,6 +638,10 @@ private:
             return;
         out_.clear();
         out_.shrink_to_fit();
+        if (!ec && drain_after_ && !owner_.stopping) {
+            Drain();
+            return;
+        }
         if (ec || close_after_ || owner_.stopping) {
             Close();
             return;
@@ -514,7 +666,12 @@ private:
     bool writing_continue_ = false;
     bool close_after_ = false;
     bool awaiting_tls_ = false;
+    bool drain_after_ = false;
+    bool reading_ = false;
     int served_ = 0;
+    std::size_t held_ = 0; // this request's share of the owner's held body bytes
+    Clock::time_point drain_until_;
+    std::optional<THttpResponse> head_refusal_;
     std::string out_;
 };
 
@@ -537,8 +694,12 @@ void THttpTransport::TImpl::Accept() {
         // Small answers otherwise wait for the peer's delayed acknowledgement.
         socket.set_option(tcp::no_delay(true), ignored);
         auto connection = std::make_shared<TConnection>(*this, std::move(socket));
+        const bool over = connections.size() >= limits.max_connections;
         connections.insert(connection);
-        connection->Begin();
+        if (over)
+            connection->TurnAway();
+        else
+            connection->Begin();
         Accept();
     });
 }
@@ -554,8 +715,22 @@ void THttpTransport::TImpl::StopOnIoThread() {
     io.stop();
 }
 
-THttpTransport::THttpTransport(TTransportLimits limits, THandler handler)
-    : impl_(std::make_unique<TImpl>(std::move(limits), std::move(handler))) {}
+bool THttpTransport::TImpl::HostAllowed(std::string_view host) const {
+    // The port, when there is one, follows the last colon outside the brackets of
+    // an IPv6 address.
+    const std::size_t colon = host.rfind(':');
+    const std::size_t bracket = host.rfind(']');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        if (host.substr(colon + 1) != port_text)
+            return false;
+        host = host.substr(0, colon);
+    }
+    return !host.empty() && host_names.count(AsciiLower(host)) > 0;
+}
+
+THttpTransport::THttpTransport(TTransportLimits limits, THandler handler, THeadCheck head_check)
+    : impl_(std::make_unique<TImpl>(std::move(limits), std::move(handler), std::move(head_check))) {
+}
 
 THttpTransport::~THttpTransport() {
     Stop();
@@ -588,7 +763,16 @@ int THttpTransport::Bind(const std::string& host, int port) {
         acceptor.listen(256, attempt);
         if (attempt)
             continue;
-        return acceptor.local_endpoint().port();
+        const int bound = acceptor.local_endpoint().port();
+        impl_->port_text = std::to_string(bound);
+        impl_->host_names = {"127.0.0.1", "localhost", "[::1]"};
+        const auto address = entry.endpoint().address();
+        impl_->host_names.insert(
+            AsciiLower(address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()));
+        impl_->host_names.insert(AsciiLower(host));
+        for (const auto& name : impl_->limits.allowed_hosts)
+            impl_->host_names.insert(AsciiLower(name));
+        return bound;
     }
     impl_->acceptor.close(ec);
     throw refuse();

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class ESandboxListenError : public std::runtime_error {
 public:
@@ -27,6 +29,8 @@ enum class ERequestProblem {
     PayloadTooLarge, // body over the limit, whatever its framing
     ContentEncoding, // a compressed (or otherwise encoded) request body
     Timeout,         // the request was not complete in time
+    MisdirectedHost, // a Host the sandbox does not answer to (a rebound name)
+    Busy,            // too many connections, or too many body bytes held at once
 };
 
 struct TTransportLimits {
@@ -41,6 +45,14 @@ struct TTransportLimits {
     // Requests on one connection before it is closed (and what Keep-Alive announces).
     int keep_alive_max = 5;
     int worker_threads = 2;
+    // Host names answered besides 127.0.0.1, localhost, [::1] and the listening
+    // address (each with or without the bound port); any other is refused.
+    std::vector<std::string> allowed_hosts;
+    // Off only to measure what the check costs (bench/sandbox.sh).
+    bool check_host = true;
+    // Body bytes held at once by all the requests being read or answered.
+    std::size_t max_held_body_bytes = 64 * 1024 * 1024;
+    std::size_t max_connections = 512;
 };
 
 struct TIncomingRequest {
@@ -55,8 +67,12 @@ public:
     // Makes the answer. Called on a worker thread for a complete request, and on
     // the I/O thread when `problem` is set (then it must not wait for anything).
     using THandler = std::function<THttpResponse(const TIncomingRequest&)>;
+    // Looks at a request once its head is read, before any of its body, on the
+    // I/O thread (so it must not wait): an answer refuses the request at once and
+    // its body is never held; nothing lets it go on.
+    using THeadCheck = std::function<std::optional<THttpResponse>(const TIncomingRequest&)>;
 
-    THttpTransport(TTransportLimits limits, THandler handler);
+    THttpTransport(TTransportLimits limits, THandler handler, THeadCheck head_check = {});
     ~THttpTransport();
     THttpTransport(const THttpTransport&) = delete;
     THttpTransport& operator=(const THttpTransport&) = delete;

@@ -36,8 +36,27 @@
     box.classList.toggle('error', Boolean(isError));
   }
 
-  function setConnection(live) {
-    const text = live ? 'Live (Ao vivo)' : 'No answer from the sandbox (Sem resposta do sandbox)';
+  // A page whose address carries the user and password cannot make requests of
+  // its own (the browser refuses to build them, and sends no credentials it was
+  // not asked for), so it says how to open it instead of "no answer".
+  let credentialsInAddress = Boolean(location.username || location.password) ||
+    /^[a-z]+:\/\/[^/]*@/i.test(document.baseURI);
+  // Browsers that hide them from the page still refuse to build its requests, and say why.
+  function refusedForCredentials(error) {
+    if (error instanceof TypeError && /credentials/i.test(String(error.message))) {
+      credentialsInAddress = true;
+    }
+    return credentialsInAddress;
+  }
+  const plainAddress = location.protocol + '//' + location.host + location.pathname;
+  const askForCredentials =
+    'Open ' + plainAddress + ' without the user and password in the address and let the browser ' +
+    'ask for them (abra o endereço sem usuário e senha e deixe o navegador pedir as credenciais)';
+
+  function setConnection(live, status) {
+    const text = live ? 'Live (Ao vivo)'
+      : credentialsInAddress || status === 401 ? askForCredentials
+        : 'No answer from the sandbox (Sem resposta do sandbox)';
     const box = $('connection');
     if (box.textContent !== text) box.textContent = text;
     box.classList.toggle('error', !live);
@@ -66,10 +85,14 @@
         selectedLine = '';
         return;
       }
-      if (!response.ok) throw new Error(String(response.status));
-      apply(seq, await response.text());
-      setConnection(true);
+      if (!response.ok) {
+        setConnection(false, response.status);
+      } else {
+        apply(seq, await response.text());
+        setConnection(true);
+      }
     } catch (e) {
+      refusedForCredentials(e);
       setConnection(false);
     }
   }
@@ -100,7 +123,8 @@
       notice(done, false);
       return true;
     } catch (e) {
-      notice('No answer from the sandbox (Sem resposta do sandbox)', true);
+      notice(refusedForCredentials(e) ? askForCredentials
+        : 'No answer from the sandbox (Sem resposta do sandbox)', true);
       return false;
     }
   }

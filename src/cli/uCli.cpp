@@ -13,18 +13,24 @@
 #include "records/uTorvane_Class_JSON_Exception.h"
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "records/uTorvane_Class_JSON_Question_Search.h"
+#include "records/uTorvane_Class_JSON_Search_Requests.h"
 #include "tools/uFile.h"
+#include "tools/uUtf8.h"
 
 #include <QLocale>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -45,23 +51,44 @@ std::optional<std::string> Environment(const char* Name) {
     return std::string(Value);
 }
 
-// The whole content of a file, or of standard input for "-".
-std::string ReadWhole(const std::string& Option, const std::string& Path) {
-    if (Path == "-")
-        return std::string(std::istreambuf_iterator<char>(std::cin), {});
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) {
-        const int Error = errno;
-        std::string Why = Error == ENOENT   ? "o arquivo não existe"
-                          : Error == EACCES ? "sem permissão de leitura"
-                                            : std::strerror(Error);
-        throw EUsageError("não foi possível ler o arquivo de --" + Option + " \"" + Path +
-                          "\": " + Why);
+// The whole content of a regular file of at most MaxBytes bytes, or of standard
+// input for "-". Mode, when given, receives the file's permission bits.
+std::string ReadWhole(const std::string& Option, const std::string& Path, std::uint64_t MaxBytes,
+                      const std::string& Limit, unsigned* Mode = nullptr) {
+    const std::string Refused =
+        "não foi possível ler o arquivo de --" + Option + " \"" + Path + "\"";
+    if (Path == "-") {
+        std::string Content;
+        char Block[65536];
+        while (std::cin.read(Block, sizeof Block) || std::cin.gcount() > 0) {
+            Content.append(Block, static_cast<std::size_t>(std::cin.gcount()));
+            if (Content.size() > MaxBytes)
+                throw EUsageError("a entrada padrão de --" + Option + " passa do limite de " +
+                                  Limit);
+        }
+        return Content;
     }
-    std::string Content((std::istreambuf_iterator<char>(In)), {});
-    if (In.bad())
-        throw EUsageError("não foi possível ler o arquivo de --" + Option + " \"" + Path + "\"");
-    return Content;
+    try {
+        return TFile::ReadRegular(Path, MaxBytes, Limit, Mode);
+    } catch (const EFileError& E) {
+        // The file reader's reasons, said in the command line's language.
+        const std::string What = E.what();
+        const auto Says = [&What](const std::string& Reason) {
+            return What.find(Reason) != std::string::npos;
+        };
+        std::string Why = What;
+        if (Says("larger than the limit"))
+            Why = "passa do limite de " + Limit;
+        else if (Says("not a regular file"))
+            Why = "não é um arquivo comum (é um dispositivo, um pipe ou um socket)";
+        else if (Says(std::strerror(EISDIR)))
+            Why = "é uma pasta";
+        else if (Says(std::strerror(ENOENT)))
+            Why = "o arquivo não existe";
+        else if (Says(std::strerror(EACCES)))
+            Why = "sem permissão de leitura";
+        throw EUsageError(Refused + ": " + Why);
+    }
 }
 
 // A port the address takes (see ParsePortText), written in at most five digits.
@@ -108,7 +135,14 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
     V.Line = Take("line", "TORVANE_LINE");
 
     if (const std::string* File = Inv.Value("key-file")) {
-        V.Key = ReadWhole("key-file", *File);
+        unsigned Mode = 0;
+        V.Key = ReadWhole("key-file", *File, 4096, "4 KiB", &Mode);
+        if ((Mode & 077) != 0) {
+            char Octal[16];
+            std::snprintf(Octal, sizeof Octal, "%04o", Mode);
+            Err << "torvane: aviso: o arquivo de --key-file \"" << *File << "\" tem o modo "
+                << Octal << ", que deixa outros usuários lerem a chave; use chmod 600\n";
+        }
         // The line break that ends the file's last line is not part of the key.
         if (V.Key.ends_with('\n'))
             V.Key.pop_back();
@@ -136,7 +170,8 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
     V.Protocol = Optional("protocol");
     V.Question = Optional("question");
     if (const std::string* File = Inv.Value("text-file"))
-        V.Text = ReadWhole("text-file", *File);
+        V.Text = ReadWhole("text-file", *File, TFile::MaxSendMiB() * 1024 * 1024,
+                           std::to_string(TFile::MaxSendMiB()) + " MiB (TORVANE_MAX_FILE_MB)");
     else
         V.Text = Optional("text");
 
@@ -191,34 +226,78 @@ std::string VerboseText(const TExchange& Exchange) {
     if (!Request.body.text.empty())
         Text += Request.body.Masked() + "\n";
     // The answer and the failure are the service's words, which may repeat the
-    // secrets in any form: masked as the history masks them.
+    // secrets in any form: masked as the history masks them, then shown with
+    // their control characters visible.
     const TEchoMask Echo(Exchange);
     if (Exchange.answer) {
-        Text += "< " + Echo.Scrubbed(Exchange.answer->statusLine) + "\n";
+        Text += "< " + EscapeControls(Echo.Scrubbed(Exchange.answer->statusLine), false) + "\n";
         for (const auto& [Name, Value] : Exchange.answer->headers)
-            Text += "< " + Echo.Scrubbed(Name) + ": " + Echo.Scrubbed(Value) + "\n";
+            Text += "< " + EscapeControls(Echo.Scrubbed(Name), false) + ": " +
+                    EscapeControls(Echo.Scrubbed(Value), false) + "\n";
         Text += "<\n";
         if (!Exchange.answer->body.empty())
-            Text += Echo.Scrubbed(Exchange.answer->body) + "\n";
+            Text += EscapeControls(Echo.Scrubbed(Exchange.answer->body)) + "\n";
     }
     if (!Exchange.failure.empty())
-        Text += "* " + Echo.Scrubbed(Exchange.failure) + "\n";
+        Text += "* " + EscapeControls(Echo.Scrubbed(Exchange.failure), false) + "\n";
     return Text;
 }
 
 // The observer runs before the call returns or throws, so --verbose shows the
 // exchange of a failed call too.
+// With MaxTime, the call is cancelled once it has taken that long, whatever it
+// is doing, and fails as a time-out.
 TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbose,
-                         std::ostream& Err) {
+                         std::ostream& Err,
+                         std::optional<std::chrono::milliseconds> MaxTime = std::nullopt) {
     std::optional<std::string> Received;
-    const TCallScope Scope(nullptr, [&](TExchange&& Done) {
+    TCallControl Control;
+    const TCallScope Scope(&Control, [&](TExchange&& Done) {
         if (Verbose)
             Err << VerboseText(Done);
         if (Done.answer)
             Received = std::move(Done.answer->body);
     });
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false;
+    std::atomic<bool> Expired{false};
+    std::thread Watchdog;
+    if (MaxTime)
+        Watchdog = std::thread([&] {
+            std::unique_lock Guard(Lock);
+            if (!Ended.wait_for(Guard, *MaxTime, [&] { return Done; })) {
+                Expired = true;
+                Control.Cancel();
+            }
+        });
+    const auto Finish = [&] {
+        if (!Watchdog.joinable())
+            return;
+        {
+            std::lock_guard Guard(Lock);
+            Done = true;
+        }
+        Ended.notify_all();
+        Watchdog.join();
+    };
     TCallResult Result;
-    Result.Answer = Call(Service, Values);
+    try {
+        Result.Answer = Call(Service, Values);
+    } catch (const ETorvaneCancelled&) {
+        Finish();
+        if (Expired) {
+            std::ostringstream Limit;
+            Limit << MaxTime->count() / 1000.0;
+            throw ETorvaneTimeoutError("A chamada passou do limite de --max-time (" + Limit.str() +
+                                       " s)");
+        }
+        throw;
+    } catch (...) {
+        Finish();
+        throw;
+    }
+    Finish();
     Result.Bytes = Received ? std::move(*Received) : Result.Answer;
     return Result;
 }
@@ -251,6 +330,9 @@ std::optional<std::string> RecordJson(TService Service, TAnswerOutcome Outcome,
     }
     if (Outcome != TAnswerOutcome::Record)
         return std::nullopt;
+    // No answer at all is no new conversation: the record with an empty list.
+    if (Service == TService::RequestsStart && Answer.empty())
+        return TRootSearchRequests().ToJsonString();
     return RecordJsonOf(Service, Answer);
 }
 
@@ -291,10 +373,10 @@ int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& P
     case TAnswerOutcome::Record:
         return CliExit::Success;
     case TAnswerOutcome::Envelope:
-        Err << AsLines(Presentation.ErrorSummary);
+        Err << EscapeControls(AsLines(Presentation.ErrorSummary));
         return CliExit::Envelope;
     case TAnswerOutcome::Neither:
-        Err << AsLines(Presentation.LastResort);
+        Err << EscapeControls(AsLines(Presentation.LastResort));
         return CliExit::Neither;
     }
     return CliExit::Neither;
@@ -330,8 +412,11 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
         Out << CurlCommand(Service, Values) << "\n";
         return CliExit::Success;
     }
+    std::optional<std::chrono::milliseconds> MaxTime;
+    if (Inv.Value("max-time"))
+        MaxTime = Seconds(Inv, "max-time", 0);
     if (!Inv.Wait) {
-        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err);
+        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, MaxTime);
         return Show(Inv, Result, Present(Service, Result.Answer, Forms), Out, Err);
     }
 
@@ -340,7 +425,7 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
     const auto Deadline = std::chrono::steady_clock::now() + Timeout;
     std::string LastState;
     for (;;) {
-        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err);
+        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, MaxTime);
         const TPresentation Presentation = Present(Service, Result.Answer, Forms);
         if (Presentation.Outcome != TAnswerOutcome::Record)
             return Show(Inv, Result, Presentation, Out, Err);
@@ -381,19 +466,19 @@ int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream
         Err << "torvane: " << E.what() << "\nUse \"torvane --help\" para ver as opções.\n";
         return CliExit::Usage;
     } catch (const ETorvaneHttpError& E) {
-        Err << "torvane: o serviço respondeu " << E.what() << "\n";
+        Err << "torvane: o serviço respondeu " << EscapeControls(E.what(), false) << "\n";
         if (!E.body().empty()) {
-            Err << E.body();
+            Err << EscapeControls(E.body());
             if (!E.body().ends_with('\n'))
                 Err << "\n";
         }
         return CliExit::HttpStatus;
     } catch (const ETorvaneError& E) {
-        Err << "torvane: " << E.what() << "\n";
+        Err << "torvane: " << EscapeControls(E.what(), false) << "\n";
         return CliExit::Connection;
     } catch (const std::exception& E) {
         // Nothing else is expected to leave a run; say what it was rather than abort.
-        Err << "torvane: " << E.what() << "\n";
+        Err << "torvane: " << EscapeControls(E.what(), false) << "\n";
         return CliExit::Neither;
     }
 }

@@ -6,8 +6,9 @@
 namespace {
 
 // Options every service subcommand takes.
-const std::vector<std::string> Common = {"port", "line",    "key", "key-file", "reading", "json",
-                                         "curl", "verbose", "tls", "ca-file",  "profile"};
+const std::vector<std::string> Common = {"port",    "line",    "key",     "key-file",
+                                         "reading", "json",    "curl",    "verbose",
+                                         "tls",     "ca-file", "profile", "max-time"};
 // Options that take no value.
 const std::set<std::string> Switches = {"reading", "json", "wait", "curl",
                                         "verbose", "help", "tls"};
@@ -230,6 +231,7 @@ Opções comuns:
                       (TORVANE_CA_FILE)
   --profile NOME      usa o perfil de conexão NOME (TORVANE_PROFILE); as opções
                       valem sobre o perfil, e o perfil sobre o ambiente
+  --max-time S        limite de segundos para cada chamada inteira (saída 4)
   --wait              repete a consulta a cada --interval segundos (1) até o
                       envio, a resposta ou a expiração, ou até --timeout (300)
 

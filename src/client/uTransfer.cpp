@@ -46,7 +46,13 @@ struct TTransfer {
     Clock::time_point lastActivity = Clock::now();
     std::string sentHead; // the head as it went out, when recording
     bool headComplete = false;
+    int statusLines = 0;       // interim answers and the final one
+    bool interimFlood = false; // more interim answers than any service sends
 };
+
+// Interim (1xx) answers taken before the final one; a peer sending more is
+// stalling, not working.
+constexpr int kMaxInterimAnswers = 16;
 
 // The request as it will go out, worked out before libcurl sees it.
 struct TPlan {
@@ -73,6 +79,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     t->lastActivity = Clock::now();
     const std::string_view line = WithoutLineEnd(std::string_view(data, n));
     if (line.substr(0, 5) == "HTTP/") {
+        if (++t->statusLines > kMaxInterimAnswers + 1) {
+            t->interimFlood = true;
+            return 0;
+        }
         // A new status line (after an interim 1xx answer, too) starts the answer over.
         t->statusLine.assign(line);
         t->headers.clear();
@@ -293,6 +303,15 @@ std::string Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
 
     if (t.stop == EStop::Cancelled)
         throw ETorvaneCancelled("Requisição cancelada");
+    if (t.interimFlood)
+        throw ETorvaneError("O serviço respondeu com mais de " +
+                            std::to_string(kMaxInterimAnswers) +
+                            " respostas provisórias (1xx) seguidas, sem a resposta final");
+    if (code >= 100 && code <= 199)
+        throw ETorvaneError(
+            "O serviço fechou a conexão depois de uma resposta provisória (" +
+            (t.statusLine.empty() ? "HTTP " + std::to_string(code) : FailureLine(t.statusLine)) +
+            "), sem a resposta final");
     if (code != 0 && !Is2xx(code)) {
         std::string errorBody = record != nullptr ? record->answer->body : std::move(t.body);
         const std::string line =

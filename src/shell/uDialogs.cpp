@@ -1,5 +1,7 @@
 #include "shell/uDialogs.h"
 
+#include "tools/uUtf8.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -49,7 +51,9 @@ void TMessageBox::SetHook(THook Hook) {
     MessageHook() = std::move(Hook);
 }
 
-void TMessageBox::Show(TIcon Icon, const QString& Caption, const QString& Text) {
+void TMessageBox::Show(TIcon Icon, const QString& Caption, const QString& Given) {
+    // Failure texts carry what a server sent; its control characters are shown, not obeyed.
+    const QString Text = QString::fromStdString(EscapeControls(Given.toStdString()));
     if (MessageHook()) {
         MessageHook()(TMessage{Icon, Caption, Text});
         return;

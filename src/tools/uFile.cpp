@@ -8,11 +8,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -37,16 +48,50 @@ std::string Reason(int Error) {
     throw EFileError("Cannot read file \"" + FileName + "\". " + Reason(Error));
 }
 
-// Opens for reading only. A folder is refused up front, since some systems let
-// it open and only fail at the first read.
-TFileHandle OpenForReading(const std::string& FileName) {
+[[noreturn]] void FailNotRegular(const std::string& FileName) {
+    throw EFileError("Cannot open file \"" + FileName +
+                     "\". It is not a regular file (a device, a pipe or a socket)");
+}
+
+// Opens for reading only, and only a regular file: a folder is refused up
+// front, since some systems let it open and only fail at the first read, and a
+// pipe or a device (which may never end) before a byte is read.
+TFileHandle OpenForReading(const std::string& FileName, struct stat* Status = nullptr) {
     std::error_code ec;
     if (!FileName.empty() && std::filesystem::is_directory(FileName, ec))
         FailOpen(FileName, EISDIR);
     errno = 0;
+#ifndef _WIN32
+    // Without O_NONBLOCK, opening a pipe nobody writes to would wait for a writer.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        FailOpen(FileName, errno != 0 ? errno : EIO);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        if (folder)
+            FailOpen(FileName, EISDIR);
+        FailNotRegular(FileName);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (Status)
+        *Status = st;
+    TFileHandle f(::fdopen(fd, "rb"));
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        FailOpen(FileName, error != 0 ? error : EIO);
+    }
+#else
     TFileHandle f(std::fopen(FileName.c_str(), "rb"));
     if (!f)
         FailOpen(FileName, errno != 0 ? errno : EIO);
+    if (Status) {
+        Status->st_size = 0;
+        Status->st_mode = 0600;
+    }
+#endif
     // Readers share the file, writers do not. Where the system cannot tell
     // whether somebody writes to it, the file is read as it is.
     if (OtherWriter(f.get()) == TWriterState::Present)
@@ -70,11 +115,33 @@ struct TContent {
     std::size_t Size = 0;
 };
 
-TContent ReadWholeFile(const std::string& FileName) {
-    TFileHandle f = OpenForReading(FileName);
+std::string LimitText(std::uint64_t Bytes) {
+    if (Bytes % (1024 * 1024) == 0)
+        return std::to_string(Bytes / (1024 * 1024)) + " MiB";
+    if (Bytes % 1024 == 0)
+        return std::to_string(Bytes / 1024) + " KiB";
+    return std::to_string(Bytes) + " bytes";
+}
+
+[[noreturn]] void FailTooLarge(const std::string& FileName, std::uint64_t MaxBytes,
+                               const std::string& What) {
+    throw EFileError("Cannot read file \"" + FileName + "\". It is larger than the limit of " +
+                     LimitText(MaxBytes) + (What.empty() ? "" : " (" + What + ")"));
+}
+
+// The whole file, refused when it is (or grows) larger than MaxBytes.
+TContent ReadWholeFile(const std::string& FileName, std::uint64_t MaxBytes, const std::string& What,
+                       unsigned* Mode = nullptr) {
+    struct stat st {};
+    TFileHandle f = OpenForReading(FileName, &st);
+    if (Mode)
+        *Mode = static_cast<unsigned>(st.st_mode) & 07777u;
+    if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
+        FailTooLarge(FileName, MaxBytes, What);
     std::error_code ec;
     const std::uintmax_t hint = std::filesystem::file_size(FileName, ec);
-    std::size_t capacity = ec ? 0 : static_cast<std::size_t>(hint);
+    std::size_t capacity =
+        ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(hint, MaxBytes));
     TContent content;
     content.Data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
     AdviseLargeBuffer(content.Data.get(), capacity);
@@ -91,6 +158,8 @@ TContent ReadWholeFile(const std::string& FileName) {
         unsigned char probe = 0;
         if (ReadBlock(f.get(), &probe, 1, FileName) == 0)
             break;
+        if (content.Size >= MaxBytes)
+            FailTooLarge(FileName, MaxBytes, What);
         const std::size_t grown = capacity < 8192 ? 16384 : capacity * 2;
         auto bigger = std::make_unique_for_overwrite<unsigned char[]>(grown);
         std::copy(content.Data.get(), content.Data.get() + content.Size, bigger.get());
@@ -130,8 +199,29 @@ std::string TFile::MD5(const std::string& FileName) {
     return text;
 }
 
+std::uint64_t TFile::MaxSendMiB() {
+    const char* Text = std::getenv("TORVANE_MAX_FILE_MB");
+    constexpr std::uint64_t Default = 64;
+    if (Text == nullptr || *Text == '\0')
+        return Default;
+    std::uint64_t Value = 0;
+    const char* End = Text + std::strlen(Text);
+    const auto [Stop, Error] = std::from_chars(Text, End, Value);
+    if (Error != std::errc() || Stop != End || Value < 1 || Value > 1048576)
+        return Default;
+    return Value;
+}
+
+std::string TFile::ReadRegular(const std::string& FileName, std::uint64_t MaxBytes,
+                               const std::string& What, unsigned* Mode) {
+    TContent content = ReadWholeFile(FileName, MaxBytes, What, Mode);
+    return std::string(reinterpret_cast<const char*>(content.Data.get()), content.Size);
+}
+
 void TFile::MD5(const std::string& FileName, TFileAttributes& FileAttributes, bool ToBase64) {
-    TContent content = ReadWholeFile(FileName);
+    const std::uint64_t Limit =
+        ToBase64 ? MaxSendMiB() * 1024 * 1024 : std::numeric_limits<std::uint64_t>::max();
+    TContent content = ReadWholeFile(FileName, Limit, ToBase64 ? "TORVANE_MAX_FILE_MB" : "");
     FileAttributes.FType = ExtractType(FileName);
     FileAttributes.FName = ExtractName(FileName);
     // The digest comes from a second, streamed read of the file, not from the

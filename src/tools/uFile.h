@@ -2,6 +2,7 @@
 // File digest and file attributes: the MD5 of a file as upper-case hex text,
 // and what the send-file service needs to know of a file (type, name, digest,
 // optionally its content as line-broken Base64).
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -42,7 +43,19 @@ public:
     // Fills FileAttributes with the file's type, name and digest and, when
     // ToBase64 is true, its content as Base64 text (76 characters a line, each
     // full line ended by CR LF). A failure leaves the fields written before it.
+    // Only a regular file is read, and for Base64 one of at most MaxSendMiB().
     static void MD5(const std::string& FileName, TFileAttributes& FileAttributes, bool ToBase64);
+
+    // The whole content of the file, which must be a regular file of at most
+    // MaxBytes bytes: a folder, a device, a pipe or a larger file is an EFileError
+    // at once, before anything is read (What names the limit in the message).
+    // Mode, when given, receives the file's permission bits.
+    static std::string ReadRegular(const std::string& FileName, std::uint64_t MaxBytes,
+                                   const std::string& What, unsigned* Mode = nullptr);
+
+    // The largest file a send takes: TORVANE_MAX_FILE_MB mebibytes (a whole
+    // number from 1 to 1048576), 64 when unset or not such a number.
+    static std::uint64_t MaxSendMiB();
 
     // The building blocks, public so that other code and tests can use them.
     // EncodeBase64Lines is tools/uBase64.h's, under the name its callers know.

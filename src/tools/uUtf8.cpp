@@ -132,3 +132,30 @@ std::string DecodeUtf8Lossy(std::string bytes) {
     }
     return out;
 }
+
+std::string EscapeControls(std::string_view text, bool KeepLineBreaks) {
+    static const char* const Hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r' || c == '\t') {
+            if (KeepLineBreaks)
+                out.push_back(static_cast<char>(c));
+            else
+                out.append(c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t");
+        } else if (c < 0x20 || c == 0x7F) {
+            out.append("\\x").push_back(Hex[c >> 4]);
+            out.push_back(Hex[c & 15]);
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            const auto next = static_cast<unsigned char>(text[++i]);
+            out.append("\\u00").push_back(Hex[next >> 4]);
+            out.push_back(Hex[next & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}

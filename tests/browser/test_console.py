@@ -14,7 +14,8 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_harness import Client, Sandbox, required_program, start_browser, stop_browser  # noqa: E402
+from console_harness import (Client, Sandbox, basic_token, required_program, start_browser,  # noqa: E402
+                             stop_browser)
 
 try:
     from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
@@ -301,6 +302,34 @@ class ConsoleTest(unittest.TestCase):
                           message="the foreign page's post never reached the sandbox")
         self.assertEqual(self.sandbox.state(), before)
         self.assertEqual(self.search(protocol)[0], "Status: Não Enviado")
+
+    def test_a_name_rebound_to_the_sandbox_gets_nowhere(self):
+        # The browser resolves rebound.example to 127.0.0.1, as a rebinding attacker's
+        # name would; the page under that name must reach neither console nor services.
+        before = self.sandbox.state()
+        for path in ("/console/", "/console/api/state"):
+            with self.subTest(path=path):
+                self.driver.get(f"http://rebound.example:{self.sandbox.port}{path}")
+                self.wait_for(lambda d: f"GET {path} 421" in self.sandbox.log(),
+                              message="the rebound request never reached the sandbox")
+                self.assertIn('"code":"518"', self.driver.page_source)
+        self.driver.get(f"http://localhost:{self.sandbox.port}/console/")
+        self.wait_for(lambda d: d.find_element(By.ID, "connection").text.startswith("Live"))
+        self.assertEqual(self.sandbox.state(), before)
+
+    def test_credentials_in_the_address_are_answered_with_how_to_open_the_console(self):
+        # As a browser does it by itself: only the address carries the credentials.
+        self.driver.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {}})
+        self.addCleanup(self.driver.execute_cdp_cmd, "Network.setExtraHTTPHeaders",
+                        {"headers": {"Authorization": "Basic " + basic_token()}})
+        self.driver.get(f"http://user:zqv@127.0.0.1:{self.sandbox.port}/console/")
+        self.wait_for(lambda d: "deixe o navegador pedir as credenciais"
+                      in d.find_element(By.ID, "connection").text,
+                      message="the page did not say how to open it: "
+                      + self.driver.find_element(By.ID, "connection").text)
+        self.assertIn(f"http://127.0.0.1:{self.sandbox.port}/console/",
+                      self.driver.find_element(By.ID, "connection").text)
+        self.assertNotIn("zqv", self.driver.find_element(By.ID, "connection").text)
 
     # ---- accessibility ----
 

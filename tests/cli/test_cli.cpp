@@ -5,12 +5,14 @@
 #include "TabCases.h"
 
 #include "client/uTorvane.h"
+#include "records/uTorvane_Class_JSON_Search_Requests.h"
 #include "tools/uFile.h"
 #include "uSandboxServer.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -480,4 +482,132 @@ TEST(Cli, KeyOnTheCommandLineIsWarnedAboutAndVerboseMasksTheSecrets) {
     EXPECT_EQ(Result.Err.find("Segredo123"), std::string::npos) << Result.Err;
     EXPECT_EQ(Result.Err.find("dXNlcjp6cXY"), std::string::npos) << Result.Err; // user:zqv
     EXPECT_EQ(Result.Out, R"({"control":"0"})");
+}
+
+// --file, --key-file and --text-file read regular files only, within their caps,
+// and refuse anything else at once (a pipe nobody writes to would otherwise hang).
+TEST(Cli, InputFilesAreRegularAndBounded) {
+    TCaptureServer Server(
+        client_test::Answer(client_test::Response("HTTP/1.1 200 OK", R"({"control":"0"})")));
+    TScratch Files;
+    const fs::path Fifo = Files.Dir() / "fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const fs::path Large = Files.Write("large.pdf", std::string(2 * 1024 * 1024 + 1, 'a'));
+    const fs::path LongKey = Files.Write("long.key", std::string(4097, 'k'));
+    const fs::path Key = Files.Write("ok.key", "Kq7mTz2pLw9xRb4nHc6D\n");
+    fs::permissions(Key, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string Folder = Files.Dir().string();
+    auto Env = Account(Server.port());
+    Env["TORVANE_MAX_FILE_MB"] = "2";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Named; // in the error; empty: the call goes through
+    } Cases[] = {
+        {{"file-send", "--destiny", "1", "--file", Fifo}, "not a regular file"},
+        {{"file-send", "--destiny", "1", "--file", "/dev/zero"}, "not a regular file"},
+        {{"file-send", "--destiny", "1", "--file", Folder}, Folder},
+        {{"file-send", "--destiny", "1", "--file", Large}, "2 MiB (TORVANE_MAX_FILE_MB)"},
+        {{"check-credits", "--key-file", Fifo}, "não é um arquivo comum"},
+        {{"check-credits", "--key-file", "/dev/zero"}, "não é um arquivo comum"},
+        {{"check-credits", "--key-file", Folder}, "é uma pasta"},
+        {{"check-credits", "--key-file", LongKey}, "passa do limite de 4 KiB"},
+        {{"message-send", "--destiny", "1", "--text-file", Fifo}, "não é um arquivo comum"},
+        {{"message-send", "--destiny", "1", "--text-file", "/dev/zero"}, "não é um arquivo comum"},
+        {{"message-send", "--destiny", "1", "--text-file", Large},
+         "passa do limite de 2 MiB (TORVANE_MAX_FILE_MB)"},
+        {{"check-credits", "--key-file", Key}, ""},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Args.back());
+        const std::size_t Before = Server.requests().size();
+        const TRun Result = Exec(Case.Args, Env);
+        if (Case.Named.empty()) {
+            EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+            EXPECT_EQ(Result.Err, "");
+            continue;
+        }
+        EXPECT_EQ(Result.Exit, 64) << Trace(Result);
+        EXPECT_NE(Result.Err.find(Case.Named), std::string::npos) << Result.Err;
+        EXPECT_EQ(Server.requests().size(), Before);
+    }
+
+    // A key others may read is used, with a warning that names its mode.
+    fs::permissions(Key, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    const TRun Shared = Exec({"check-credits", "--key-file", Key}, Env);
+    EXPECT_EQ(Shared.Exit, 0) << Trace(Shared);
+    EXPECT_NE(Shared.Err.find("aviso"), std::string::npos) << Shared.Err;
+    EXPECT_NE(Shared.Err.find("0644"), std::string::npos) << Shared.Err;
+}
+
+// What the server writes reaches the terminal with its control characters shown,
+// not obeyed: the status line, the headers and the error texts.
+TEST(Cli, ControlCharactersFromTheServerAreEscaped) {
+    const std::string Esc = "\x1b[2J\x1b]0;owned\x07";
+    const struct {
+        const char* Name;
+        std::string Answer;
+        std::vector<std::string> Extra;
+        int Exit;
+    } Cases[] = {
+        {"status line", "HTTP/1.1 500 Oops" + Esc + "\r\nContent-Length: 0\r\n\r\n", {}, 3},
+        {"error body", client_test::Response("HTTP/1.1 500 Oops", "falhou" + Esc), {}, 3},
+        {"error envelope",
+         client_test::Response("HTTP/1.1 200 OK",
+                               R"({"errors":[{"code":"1","message":"x\u001b[2Jy","type":"t"}]})"),
+         {},
+         1},
+        {"header with --verbose",
+         client_test::Response("HTTP/1.1 200 OK", R"({"control":"0"})", "X-Evil: a" + Esc + "\r\n"),
+         {"--verbose"},
+         0},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TCaptureServer Server(client_test::Answer(Case.Answer));
+        std::vector<std::string> Args = {"check-credits"};
+        Args.insert(Args.end(), Case.Extra.begin(), Case.Extra.end());
+        const TRun Result = Exec(Args, Account(Server.port()));
+        EXPECT_EQ(Result.Exit, Case.Exit) << Trace(Result);
+        EXPECT_EQ(Result.Err.find('\x1b'), std::string::npos) << Result.Err;
+        EXPECT_EQ(Result.Err.find('\x07'), std::string::npos) << Result.Err;
+        EXPECT_NE(Result.Err.find("\\x1B"), std::string::npos) << Result.Err;
+    }
+}
+
+// --max-time bounds the whole call, whatever the peer does meanwhile.
+TEST(Cli, MaxTimeBoundsTheWholeCall) {
+    const std::string Status = "HTTP/1.1 200 " + std::string(200000, 'x') + "\r\n";
+    const struct {
+        const char* Name;
+        client_test::TCaptureServer::THandler Handler;
+    } Cases[] = {
+        {"silent peer",
+         [](client_test::TPeer& P) {
+             P.ReadRequest();
+             P.WaitForClose();
+         }},
+        {"a byte at a time",
+         [&Status](client_test::TPeer& P) {
+             P.ReadRequest();
+             P.Trickle(Status, std::chrono::milliseconds(50));
+         }},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TCaptureServer Server(Case.Handler);
+        const TRun Result = Exec({"check-credits", "--max-time", "0.5"}, Account(Server.port()));
+        EXPECT_EQ(Result.Exit, 4) << Trace(Result);
+        EXPECT_NE(Result.Err.find("--max-time (0.5 s)"), std::string::npos) << Result.Err;
+    }
+    const TRun Bad = Exec({"check-credits", "--max-time", "0"}, Account(1));
+    EXPECT_EQ(Bad.Exit, 64) << Trace(Bad);
+}
+
+TEST(Cli, RequestsStartWithNothingNewPrintsTheEmptyRecord) {
+    TCaptureServer Server(client_test::Answer(client_test::Response("HTTP/1.1 200 OK", "")));
+    const TRun Result = Exec({"requests-start", "--json"}, Account(Server.port()));
+    EXPECT_EQ(Result.Exit, 0) << Trace(Result);
+    const auto Record = TRootSearchRequests::FromJsonString(Result.Out);
+    ASSERT_TRUE(Record) << Result.Out;
+    EXPECT_TRUE(Record->root().empty());
 }

@@ -61,6 +61,7 @@ public:
     // Everything until the peer closes, or what came before `wait` ran out.
     std::string ReadUntilClosed(std::chrono::milliseconds wait);
     bool closed() const { return closed_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;

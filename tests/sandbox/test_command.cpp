@@ -350,6 +350,9 @@ TEST_F(SandboxCommand, StopsPromptlyOnSigtermWhateverTheClientsDo) {
             clients.back()->Send("GET /services/check_credits HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         if (i % 3 == 2)
             clients.back()->Send("POST /services/message_send HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Authorization: Basic " +
+                                 EncodeBase64("user:zqv") +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                  "Content-Length: 100000\r\n\r\nApp=");
     }
     // Connections are taken in the order they came: once a later one has been

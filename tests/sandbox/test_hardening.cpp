@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -86,6 +89,21 @@ TEST(SandboxHardening, IllFramedRequestsAreRefusedAtOnceAndStoreNothing) {
         {"hexadecimal length", post + "Content-Length: 0x10\r\n\r\n" + small_body, 400, "513"},
         {"transfer coding that is not chunked",
          post + "Transfer-Encoding: gzip\r\n\r\n" + small_body, 400, "513"},
+        {"a coding list that merely ends in chunked",
+         post + "Transfer-Encoding: identity, chunked\r\n\r\n" + Chunked(small_body, 64), 400,
+         "513"},
+        {"chunked named twice",
+         post + "Transfer-Encoding: chunked, chunked\r\n\r\n" + Chunked(small_body, 64), 400,
+         "513"},
+        {"two Host headers",
+         "GET " + kCreditsTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n" +
+             kAuthHeader + "\r\n",
+         400, "513"},
+        {"HTTP/1.1 without Host", "GET " + kCreditsTarget + " HTTP/1.1\r\n" + kAuthHeader + "\r\n",
+         400, "513"},
+        {"bare LF inside a chunk extension",
+         post + "Transfer-Encoding: chunked\r\n\r\n" + "5;a=b\nc\r\napp=x\r\n0\r\n\r\n", 400,
+         "513"},
     };
     for (const auto& c : cases) {
         TRawConnection connection(sb.port);
@@ -424,6 +442,216 @@ TEST(SandboxHardening, CheckpointsKeepTheWalSmallUnderLoad) {
     // The files went into the database itself.
     EXPECT_GT(fs::file_size(db), 60u * 1024 * 1024);
     fs::remove_all(dir);
+}
+
+// Requests name the sandbox by its loopback names, its listening address or a
+// name it was told to answer to; any other name is a page that rebound its own
+// name to this address, and gets nowhere, console or services.
+TEST(SandboxHardening, AnswersOnlyToItsOwnNames) {
+    TSandboxServerOptions options;
+    options.allow_hosts = {"Sandbox.Example"};
+    std::atomic<int> console_calls{0};
+    options.console = [&console_calls](TSandboxStore&, const THttpRequest&) {
+        ++console_calls;
+        THttpResponse res;
+        res.body = "{}";
+        return res;
+    };
+    TTestSandbox sb(options);
+    const std::string port = sb.Port();
+    const struct {
+        std::string host;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1:" + port, true},
+        {"127.0.0.1", true},
+        {"localhost:" + port, true},
+        {"LocalHost", true},
+        {"[::1]:" + port, true},
+        {"[::1]", true},
+        {"sandbox.example", true},
+        {"sandbox.example:" + port, true},
+        {"evil.example", false},
+        {"evil.example:" + port, false},
+        {"127.0.0.1:1", false},
+        {"localhost:" + port + "0", false},
+        {"127.0.0.1.evil.example", false},
+        {"localhost.evil.example:" + port, false},
+        {"[::2]:" + port, false},
+        {"::1", false},
+        {"", false},
+    };
+    const std::string targets[] = {kCreditsTarget, "/console/api/state"};
+    for (const auto& c : cases)
+        for (const auto& target : targets) {
+            SCOPED_TRACE("Host: " + c.host + " " + target);
+            TRawConnection connection(sb.port);
+            connection.Send("GET " + target + " HTTP/1.1\r\nHost: " + c.host + "\r\n" +
+                            kAuthHeader + "Connection: close\r\n\r\n");
+            const std::string answer = connection.ReadUntilClosed(30s);
+            if (c.allowed) {
+                EXPECT_EQ(StatusOf(answer), 200) << answer;
+            } else {
+                EXPECT_EQ(StatusOf(answer), 421) << answer;
+                EXPECT_EQ(FirstErrorCode(BodyOf(answer)), "518") << answer;
+            }
+        }
+    // Only the allowed ones reached the console.
+    EXPECT_EQ(console_calls, 8);
+
+    // HTTP/1.0 may leave Host out; there is no name to be wrong.
+    TRawConnection old(sb.port);
+    old.Send("GET " + kCreditsTarget + " HTTP/1.0\r\n" + kAuthHeader + "\r\n");
+    EXPECT_EQ(StatusOf(old.ReadUntilClosed(30s)), 200);
+}
+
+// What the head alone refuses is answered before the body is read: the answer
+// comes while most of the body is still unsent.
+TEST(SandboxHardening, RefusesOnTheHeadBeforeTheBody) {
+    TTestSandbox sb;
+    const std::size_t declared = 15 * 1024 * 1024;
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const struct {
+        const char* name;
+        std::string head;
+        int status;
+        std::string code;
+    } cases[] = {
+        {"no credentials", "POST " + kFileTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form, 401,
+         "512"},
+        {"wrong credentials",
+         "POST " + kFileTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form +
+             "Authorization: Basic " + EncodeBase64("user:wrong") + "\r\n",
+         401, "512"},
+        {"unknown path",
+         "POST /services/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuthHeader + form, 404, "510"},
+        {"method the service does not take",
+         "PUT " + kFileTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuthHeader + form, 405,
+         "511"},
+        {"not a form body",
+         "POST " + kFileTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuthHeader +
+             "Content-Type: application/json\r\n",
+         415, "504"},
+        {"a name it does not answer to",
+         "POST " + kFileTarget + " HTTP/1.1\r\nHost: evil.example\r\n" + kAuthHeader + form, 421,
+         "518"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRawConnection connection(sb.port);
+        connection.Send(c.head + "Content-Length: " + std::to_string(declared) + "\r\n\r\n" +
+                        std::string(1024, 'a'));
+        const std::string answer = connection.ReadUntilClosed(30s);
+        EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 300);
+        EXPECT_EQ(FirstErrorCode(BodyOf(answer)), c.code);
+        EXPECT_TRUE(connection.closed());
+    }
+    // A body sent in full all the same does not take the answer with it.
+    TRawConnection whole(sb.port);
+    const std::string request = cases[0].head + "Content-Length: " + std::to_string(declared) +
+                                "\r\n\r\n" + std::string(declared, 'a');
+    std::thread writer([fd = whole.fd(), &request] {
+        for (std::string_view rest = request; !rest.empty();) {
+            const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+    });
+    const std::string answer = whole.ReadUntilClosed(60s);
+    writer.join();
+    EXPECT_EQ(StatusOf(answer), 401) << answer.substr(0, 300);
+    EXPECT_EQ(sb.server->store().CountSends(), 0);
+}
+
+TEST(SandboxHardening, FormsOfMoreThan256FieldsAreRefused) {
+    TTestSandbox sb;
+    auto client = sb.Client();
+    const auto fields = [](int count) {
+        std::string text = "App=x&AccessKey=" + kKey;
+        for (int i = 2; i < count; ++i)
+            text += "&f" + std::to_string(i) + "=v";
+        return text;
+    };
+    const std::string target =
+        "/services/message_send?line=" + kLine + "&destiny=1001&reference=&text=Oi";
+    const struct {
+        int fields;
+        int status;
+        std::string code;
+    } cases[] = {{256, 200, ""}, {257, 400, "519"}, {100000, 400, "519"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        auto res = client.Post(target.c_str(), BasicAuth(), fields(c.fields),
+                               "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        EXPECT_EQ(FirstErrorCode(res->body), c.code) << res->body;
+    }
+    // The query counts the same.
+    std::string query = kCreditsTarget;
+    for (int i = 0; i < 300; ++i)
+        query += "&q" + std::to_string(i) + "=v";
+    auto res = client.Get(query.c_str(), BasicAuth());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(FirstErrorCode(res->body), "519");
+}
+
+// Body bytes held at once across connections, and connections, are bounded;
+// past either the sandbox answers 503 and serves again once below.
+TEST(SandboxHardening, FloodsOfBodiesOrConnectionsGet503) {
+    TSandboxServerOptions options;
+    options.max_held_body_bytes = 1024 * 1024;
+    options.max_connections = 4;
+    TTestSandbox sb(options);
+    const std::string head = "POST " + kFileTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                             kAuthHeader + "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string body =
+        FileBody("t", EncodeBase64("%PDF-1.4 x")) + "&pad=" + std::string(700 * 1024, 'p');
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    {
+        // The first holds 700 KiB while it trickles in; the second would pass the bound.
+        TRawConnection first(sb.port);
+        first.Send(head + length + "Connection: close\r\n\r\n" + body.substr(0, 10));
+        TRawConnection second(sb.port);
+        second.Send(head + length + "\r\n" + body.substr(0, 10));
+        const std::string refused = second.ReadUntilClosed(30s);
+        EXPECT_EQ(StatusOf(refused), 503) << refused;
+        EXPECT_EQ(FirstErrorCode(BodyOf(refused)), "520");
+        EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos);
+        first.Send(body.substr(10));
+        const std::string served = first.ReadUntilClosed(30s);
+        EXPECT_EQ(StatusOf(served), 400) << served; // "pad" is no field of the service
+    }
+    // Once the first has been answered and closed its bytes are free again.
+    {
+        TRawConnection again(sb.port);
+        again.Send(head + length + "Connection: close\r\n\r\n" + body);
+        EXPECT_EQ(StatusOf(again.ReadUntilClosed(30s)), 400);
+    }
+
+    // Four connections open and idle: a fifth is turned away before it sends anything.
+    std::vector<std::unique_ptr<TRawConnection>> idle;
+    for (int i = 0; i < 4; ++i)
+        idle.push_back(std::make_unique<TRawConnection>(sb.port));
+    TRawConnection fifth(sb.port);
+    const std::string busy = fifth.ReadUntilClosed(30s);
+    EXPECT_EQ(StatusOf(busy), 503) << busy;
+    EXPECT_EQ(FirstErrorCode(BodyOf(busy)), "520");
+    idle.clear();
+    // Served again once the idle ones are gone (the sandbox sees them close).
+    int status = 0;
+    const auto deadline = Clock::now() + 30s;
+    while (status != 200 && Clock::now() < deadline) {
+        TRawConnection next(sb.port);
+        next.Send("GET " + kCreditsTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuthHeader +
+                  "Connection: close\r\n\r\n");
+        status = StatusOf(next.ReadUntilClosed(30s));
+        if (status != 200)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(status, 200);
 }
 
 } // namespace

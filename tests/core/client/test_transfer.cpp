@@ -283,6 +283,39 @@ TEST_F(TransferTest, AnswerSizeLimitFromTheEnvironment) {
     EXPECT_LT(bytesOut.load(), 64 * MiB);
 }
 
+// Interim answers are no answer: a few before the final one are passed over, a
+// flood of them or a close after one is said to be so, not taken for a status.
+TEST_F(TransferTest, InterimAnswersAreNotTheAnswer) {
+    TTorvane::set_timeouts({30s, 30s});
+    std::string flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += "HTTP/1.1 102 Processing\r\n\r\n";
+    const std::string interim = "HTTP/1.1 102 Processing\r\n\r\n";
+    const struct {
+        std::string name;
+        std::string answer;
+        std::string failure; // empty: the call answers "{}"
+    } cases[] = {
+        {"two interim answers, then the answer",
+         interim + interim + Response("HTTP/1.1 200 OK", "{}"), ""},
+        {"a flood of interim answers", flood + Response("HTTP/1.1 200 OK", "{}"),
+         "O serviço respondeu com mais de 16 respostas provisórias (1xx) seguidas, sem a resposta "
+         "final"},
+        {"closed after an interim answer", interim,
+         "O serviço fechou a conexão depois de uma resposta provisória (HTTP/1.1 102 "
+         "Processing), sem a resposta final"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCaptureServer server(Answer(c.answer));
+        auto call = [&] { return TTorvane::Lista_Grupos("", "k", "1", server.portText()); };
+        if (c.failure.empty())
+            EXPECT_EQ(call(), "{}");
+        else
+            EXPECT_EQ(FailureOf(call), c.failure);
+    }
+}
+
 TEST_F(TransferTest, AnswerSizeSetting) {
     const struct {
         const char* value; // nullptr: unset

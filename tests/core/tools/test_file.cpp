@@ -283,6 +283,46 @@ TEST_F(FileTest, FailuresNameTheFileAndSayWhy) {
     }
 }
 
+// Only regular files are read, and a file to send only up to TORVANE_MAX_FILE_MB:
+// a pipe nobody writes to or /dev/zero fails at once instead of waiting or filling memory.
+TEST_F(FileTest, OnlyRegularFilesWithinTheirLimitAreRead) {
+    const std::string fifo = (dir_ / "fifo.pdf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = Write("large.pdf", std::string(1024 * 1024 + 1, 'a'));
+    const std::string fits = Write("fits.pdf", std::string(1024 * 1024, 'a'));
+    const char* previous = std::getenv("TORVANE_MAX_FILE_MB");
+    const std::optional<std::string> saved =
+        previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("TORVANE_MAX_FILE_MB", "1", 1);
+    const std::string notRegular = "\". It is not a regular file (a device, a pipe or a socket)";
+    const struct {
+        std::string path;
+        std::string digest;     // TFile::MD5(path)
+        std::string attributes; // TFile::MD5(path, attrs, true)
+    } cases[] = {
+        {fifo, "Cannot open file \"" + fifo + notRegular,
+         "Cannot open file \"" + fifo + notRegular},
+        {"/dev/zero", "Cannot open file \"/dev/zero" + notRegular,
+         "Cannot open file \"/dev/zero" + notRegular},
+        {large, "(no failure)",
+         "Cannot read file \"" + large +
+             "\". It is larger than the limit of 1 MiB (TORVANE_MAX_FILE_MB)"},
+        {fits, "(no failure)", "(no failure)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ErrorOf([&] { TFile::MD5(c.path); }), c.digest);
+        TFileAttributes attrs;
+        EXPECT_EQ(ErrorOf([&] { TFile::MD5(c.path, attrs, true); }), c.attributes);
+    }
+    EXPECT_EQ(ErrorOf([&] { TFile::ReadRegular(fits, 1024, "a key"); }),
+              "Cannot read file \"" + fits + "\". It is larger than the limit of 1 KiB (a key)");
+    if (saved)
+        ::setenv("TORVANE_MAX_FILE_MB", saved->c_str(), 1);
+    else
+        ::unsetenv("TORVANE_MAX_FILE_MB");
+}
+
 TEST_F(FileTest, UnreadableFileFails) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads any file; the folder case covers an open failure";
@@ -302,36 +342,6 @@ TEST_F(FileTest, FailureWhileReadingLeavesTheObjectUntouched) {
     EXPECT_THROW(TFile::MD5(missing, attrs, true), std::runtime_error);
     EXPECT_EQ(attrs.Type(), before.Type());
     EXPECT_EQ(attrs.Name(), before.Name());
-    EXPECT_EQ(attrs.MD5(), before.MD5());
-    EXPECT_EQ(attrs.Base64(), before.Base64());
-}
-
-// The whole-content read succeeds, then the file is replaced by a folder before
-// the digest opens it again: type and name are written, digest and Base64 not.
-TEST_F(FileTest, FailureOfTheDigestLeavesTypeAndNameWritten) {
-    TFileAttributes attrs;
-    TFile::MD5(Write("before.png", "before"), attrs, true);
-    const TFileAttributes before = attrs;
-
-    const std::string path = (dir_ / "pipe.data.txt").string();
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = open(path.c_str(), O_WRONLY);
-        if (fd < 0)
-            return;
-        const char text[] = "streamed once";
-        (void)!write(fd, text, sizeof text - 1);
-        // Swap the path for a folder while the reader still waits for the end.
-        unlink(path.c_str());
-        mkdir(path.c_str(), 0700);
-        close(fd);
-    });
-    const std::string message = ErrorOf([&] { TFile::MD5(path, attrs, true); });
-    writer.join();
-
-    EXPECT_EQ(message, "Cannot open file \"" + path + "\". Is a directory");
-    EXPECT_EQ(attrs.Type(), "txt");
-    EXPECT_EQ(attrs.Name(), "pipe.data.txt");
     EXPECT_EQ(attrs.MD5(), before.MD5());
     EXPECT_EQ(attrs.Base64(), before.Base64());
 }
