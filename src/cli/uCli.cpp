@@ -229,8 +229,9 @@ TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbo
     return Result;
 }
 
-// The curl command of the request the call would send; nothing is sent.
-std::string CurlCommand(TService Service, const TCallValues& Values) {
+// The program (or curl command) of the request the call would send; nothing is
+// sent. A file send's program reads the file named by --file when it runs.
+std::string CodeOf(const TInvocation& Inv, TService Service, const TCallValues& Values) {
     std::optional<TExchange> Exchange;
     TCallControl Control;
     Control.Cancel();
@@ -243,7 +244,13 @@ std::string CurlCommand(TService Service, const TCallValues& Values) {
     }
     if (!Exchange)
         throw ETorvaneError("Não foi possível montar a requisição");
-    return RenderCurl(*Exchange);
+    TRenderOptions Options;
+    if (const std::string* File = Inv.Value("file"))
+        Options.filePath = *File;
+    std::string Program = RenderCode(Inv.Code->language, *Exchange, Options);
+    if (!Program.ends_with('\n'))
+        Program += '\n';
+    return Program;
 }
 
 template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
@@ -350,8 +357,8 @@ int Run(const TInvocation& Inv, std::ostream& Out, std::ostream& Err) {
     const TService Service = Inv.Subcommand->Service;
     const TRegionalText Forms{QLocale::system()};
 
-    if (Inv.Curl) {
-        Out << CurlCommand(Service, Values) << "\n";
+    if (Inv.Code) {
+        Out << CodeOf(Inv, Service, Values);
         return CliExit::Success;
     }
     if (!Inv.Wait) {
