@@ -104,12 +104,12 @@ std::string RenderPython(const TCodeRequest& r, std::string_view run) {
     out("session = requests.Session()");
     out("session.trust_env = False  # straight to the service, whatever proxy is set");
     out("session.headers.pop(\"Accept-Encoding\", None)");
-    std::string call = "response = session.request(" + Literal(r.method) + ", " +
-                       Literal(r.address) + (r.query.empty() ? "" : " + \"?\" + form(query)") +
-                       ", headers=headers";
-    if (r.hasBody)
-        call += ", data=form(body).encode(\"utf-8\")";
-    out(call + ")");
+    out("url = " + Literal(r.address) + (r.query.empty() ? "" : " + \"?\" + form(query)"));
+    out("request = requests.Request(" + Literal(r.method) + ", url, headers=headers" +
+        (r.hasBody ? ", data=form(body).encode(\"utf-8\")" : "") + ")");
+    out("prepared = session.prepare_request(request)");
+    out("prepared.url = url  # as built: requests would write %7E as \"~\"");
+    out("response = session.send(prepared)");
     out("sys.stdout.buffer.write(response.content)");
     out("sys.exit(0 if 200 <= response.status_code < 300 else 1)");
     return out.text();
