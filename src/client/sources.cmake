@@ -1,5 +1,6 @@
 list(APPEND TORVANE_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uAddress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uApiDescription.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uCallControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uExchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uRender.cpp
