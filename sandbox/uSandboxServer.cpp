@@ -1,5 +1,6 @@
 #include "uSandboxServer.h"
 
+#include "uSandboxConsole.h"
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 
@@ -162,6 +163,26 @@ THttpResponse ForProblem(ERequestProblem problem) {
     return Errors(400, {sandbox_errors::BadRequest()});
 }
 
+// docs/openapi.json, built into the program with the console's files.
+THttpResponse ApiDescription(const THttpRequest& req) {
+    if (req.method != "GET" && req.method != "HEAD") {
+        THttpResponse res = Errors(
+            405, {sandbox_errors::MethodNotAllowed(EscapeForLog(req.method), "/openapi.json")});
+        res.headers.emplace_back("Allow", "GET, HEAD");
+        return res;
+    }
+    for (std::size_t i = 0; i < kConsoleAssetCount; ++i) {
+        if (std::string_view(kConsoleAssets[i].name) != "openapi.json")
+            continue;
+        THttpResponse res;
+        res.content_type = "application/json; charset=utf-8";
+        res.body.assign(reinterpret_cast<const char*>(kConsoleAssets[i].data),
+                        kConsoleAssets[i].size);
+        return res;
+    }
+    return Errors(404, {sandbox_errors::UnknownService("/openapi.json")});
+}
+
 THttpResponse Unauthorized() {
     THttpResponse res = Errors(401, {sandbox_errors::BadCredentials()});
     res.headers.emplace_back("WWW-Authenticate",
@@ -268,6 +289,9 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
     for (std::size_t i = 0; i < services.size(); ++i)
         if (req.path == services[i].path)
             return Serve(static_cast<EService>(i), req);
+    // The API description is public, like any API's reference: no credentials.
+    if (req.path == "/openapi.json")
+        return ApiDescription(req);
     if (options_.console && IsConsolePath(req.path)) {
         if (!Authorized(req))
             return Unauthorized();
