@@ -329,6 +329,9 @@ TEST_F(RenderCodeTest, EveryProgramSendsWhatTheClientSent) {
             p.accepted = e.service.find("/reports/") == std::string::npos;
             EXPECT_EQ(p.text.find(kPassword), std::string::npos) << p.text;
             EXPECT_EQ(p.text.find(kToken), std::string::npos) << p.text;
+            // The file is read when the program runs, not embedded.
+            EXPECT_EQ(p.text.find(Base64Lines(FileBytes()).substr(0, 40)), std::string::npos);
+            EXPECT_EQ(p.text.find(Base64Lines(kTitleBytes).substr(0, 40)), std::string::npos);
             if (cases[i].key.size() >= 6) {
                 EXPECT_EQ(p.text.find(UrlEncodeValue(cases[i].key)), std::string::npos) << p.text;
             }
@@ -372,6 +375,35 @@ TEST_F(RenderCodeTest, EveryProgramSendsWhatTheClientSent) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     RecordProperty("programs_seconds", std::to_string(seconds));
     std::cout << "programs ran in " << seconds << " s\n";
+}
+
+// A call from an earlier run holds the key's placeholder: even with the
+// secrets asked for in clear, every program reads the key from the variable.
+// A value that is not UTF-8 is written with U+FFFD in its place.
+TEST(RenderCode, PlaceholderKeyAndBytesThatAreNotText) {
+    TExchange e;
+    e.operation = "Consultar_Creditos";
+    e.service = "/services/check_credits";
+    e.basicUser = "user";
+    e.request.method = "GET";
+    const std::string placeholder = "{{TORVANE_ACCESS_KEY}}";
+    e.request.target = "/services/check_credits?line=a%FFb&key=" + placeholder;
+    e.request.url.text = "http://127.0.0.1:13005" + e.request.target;
+    e.request.url.secrets = {
+        {e.request.url.text.find(placeholder), placeholder.size(), ESecret::AccessKey}};
+    e.request.headers = {
+        {"Authorization", {"Basic dXNlcjp6cXY=", {{6, 12, ESecret::BasicAuthorization}}}}};
+    for (const TCodeLanguageInfo& info : CodeLanguages()) {
+        if (info.language == ECodeLanguage::Curl)
+            continue;
+        SCOPED_TRACE(info.name);
+        const std::string program = RenderCode(info.language, e, {.revealSecrets = true});
+        EXPECT_NE(program.find("TORVANE_ACCESS_KEY"), std::string::npos) << program;
+        EXPECT_EQ(program.find(placeholder), std::string::npos) << program;
+        EXPECT_EQ(program.find("a\xFF"), std::string::npos) << program;
+        const char* replaced = info.language == ECodeLanguage::Php ? "a\\u{FFFD}b" : "a\\uFFFDb";
+        EXPECT_NE(program.find(replaced), std::string::npos) << program;
+    }
 }
 
 } // namespace
