@@ -1,6 +1,7 @@
 #include "uSandboxServer.h"
 
 #include "uSandboxAdmin.h"
+#include "uSandboxConsole.h"
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 
@@ -136,6 +137,26 @@ THttpResponse ForProblem(ERequestProblem problem) {
         break;
     }
     return Errors(400, {sandbox_errors::BadRequest()});
+}
+
+// docs/openapi.json, built into the program with the console's files.
+THttpResponse ApiDescription(const THttpRequest& req) {
+    if (req.method != "GET" && req.method != "HEAD") {
+        THttpResponse res = Errors(
+            405, {sandbox_errors::MethodNotAllowed(EscapeForLog(req.method), "/openapi.json")});
+        res.headers.emplace_back("Allow", "GET, HEAD");
+        return res;
+    }
+    for (std::size_t i = 0; i < kConsoleAssetCount; ++i) {
+        if (std::string_view(kConsoleAssets[i].name) != "openapi.json")
+            continue;
+        THttpResponse res;
+        res.content_type = "application/json; charset=utf-8";
+        res.body.assign(reinterpret_cast<const char*>(kConsoleAssets[i].data),
+                        kConsoleAssets[i].size);
+        return res;
+    }
+    return Errors(404, {sandbox_errors::UnknownService("/openapi.json")});
 }
 
 THttpResponse Unauthorized() {
@@ -280,6 +301,8 @@ std::optional<THttpResponse> TSandboxServer::RefuseOnHead(const TIncomingRequest
         refused =
             RefuseOnHeadOf(*service, req, [this](const THttpRequest& r) { return Authorized(r); });
     }
+    if (!known && req.path == "/openapi.json")
+        known = true;
     if (!known && ((options_.console && IsConsolePath(req.path)) || IsSandboxAdminPath(req.path))) {
         known = true;
         if (!Authorized(req))
@@ -298,6 +321,9 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
     const THttpRequest& req = incoming.request;
     if (const TServiceInfo* service = FindServiceByPath(req.path))
         return ServeWithFaults(store_, req, Authorized(req), [&] { return Serve(*service, req); });
+    // The API description is public, like any API's reference: no credentials.
+    if (req.path == "/openapi.json")
+        return ApiDescription(req);
     if (options_.console && IsConsolePath(req.path)) {
         if (!Authorized(req))
             return Unauthorized();

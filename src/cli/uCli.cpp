@@ -302,8 +302,9 @@ TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbo
     return Result;
 }
 
-// The curl command of the request the call would send; nothing is sent.
-std::string CurlCommand(TService Service, const TCallValues& Values) {
+// The program (or curl command) of the request the call would send; nothing is
+// sent. A file send's program reads the file named by --file when it runs.
+std::string CodeOf(const TInvocation& Inv, TService Service, const TCallValues& Values) {
     std::optional<TExchange> Exchange;
     TCallControl Control;
     Control.Cancel();
@@ -316,7 +317,13 @@ std::string CurlCommand(TService Service, const TCallValues& Values) {
     }
     if (!Exchange)
         throw ETorvaneError("Não foi possível montar a requisição");
-    return RenderCurl(*Exchange);
+    TRenderOptions Options;
+    if (const std::string* File = Inv.Value("file"))
+        Options.filePath = *File;
+    std::string Program = RenderCode(Inv.Code->language, *Exchange, Options);
+    if (!Program.ends_with('\n'))
+        Program += '\n';
+    return Program;
 }
 
 // The record the presentation read, as the records write it.
@@ -408,8 +415,8 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
     // The waits below read the records' Boolean texts too, in the same forms.
     const TDecimalSeparatorScope Separator(Forms.DecimalPoint().toStdString());
 
-    if (Inv.Curl) {
-        Out << CurlCommand(Service, Values) << "\n";
+    if (Inv.Code) {
+        Out << CodeOf(Inv, Service, Values);
         return CliExit::Success;
     }
     std::optional<std::chrono::milliseconds> MaxTime;

@@ -6,9 +6,9 @@
 namespace {
 
 // Options every service subcommand takes.
-const std::vector<std::string> Common = {"port",    "line",    "key",     "key-file",
-                                         "reading", "json",    "curl",    "verbose",
-                                         "tls",     "ca-file", "profile", "max-time"};
+const std::vector<std::string> Common = {"port",    "line",    "key",     "key-file", "reading",
+                                         "json",    "curl",    "code",    "verbose",  "tls",
+                                         "ca-file", "profile", "max-time"};
 // Options that take no value.
 const std::set<std::string> Switches = {"reading", "json", "wait", "curl",
                                         "verbose", "help", "tls"};
@@ -182,9 +182,20 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
         throw EUsageError("use --key ou --key-file, não as duas");
     if (Has("text") && Has("text-file"))
         throw EUsageError("use --text ou --text-file, não as duas");
-    if (Result.Curl && (Result.Wait || Result.Verbose || Result.Mode != TOutputMode::Raw))
-        throw EUsageError("a opção --curl não envia nada, e não combina com --reading, --json, "
-                          "--wait nem --verbose");
+    if (const std::string* Code = Result.Value("code")) {
+        if (Result.Curl)
+            throw EUsageError("use --code ou --curl, não as duas");
+        Result.Code = FindCodeLanguage(*Code);
+        if (Result.Code == nullptr)
+            throw EUsageError("linguagem desconhecida em --code: " + *Code +
+                              " (use uma de: " + CodeLanguageNames() + ")");
+        Result.Curl = Result.Code->language == ECodeLanguage::Curl;
+    } else if (Result.Curl) {
+        Result.Code = &CodeLanguageInfo(ECodeLanguage::Curl);
+    }
+    if (Result.Code && (Result.Wait || Result.Verbose || Result.Mode != TOutputMode::Raw))
+        throw EUsageError("as opções --code e --curl não enviam nada, e não combinam com "
+                          "--reading, --json, --wait nem --verbose");
     for (const char* Name : {"interval", "timeout"})
         if (Has(Name) && !Result.Wait)
             throw EUsageError(std::string("a opção --") + Name + " só vale com --wait");
@@ -222,8 +233,10 @@ Opções comuns:
   --text-file ARQUIVO o texto lido de um arquivo ("-": a entrada padrão)
   --reading           mostra o "Tratamento Simples" da janela em vez do retorno
   --json              mostra o registro lido do retorno, em JSON
-  --curl              mostra o comando curl da requisição em vez de enviá-la
-                      (a chave e a senha como variáveis de ambiente)
+  --code LINGUAGEM     mostra um programa que faz a requisição em vez de enviá-la
+                      (a chave e a senha lidas de variáveis de ambiente); uma de
+                      curl, python, javascript, php, csharp, java, go
+  --curl              o mesmo que --code curl
   --verbose           mostra a troca inteira na saída de erro, sem os segredos
   --tls               HTTPS, com o certificado e o nome do servidor verificados
                       (TORVANE_TLS=1)

@@ -2,6 +2,7 @@
 // The command line of `torvane`: one subcommand per service and options named
 // after the window's fields. Parsing only checks the form of what was typed;
 // values that come from files or the environment are resolved later.
+#include "client/uRenderCode.h"
 #include "readings/uPresentation.h"
 
 #include <map>
@@ -37,7 +38,9 @@ struct TInvocation {
     std::map<std::string, std::string> Values;
     TOutputMode Mode = TOutputMode::Raw;
     bool Wait = false;
-    bool Curl = false;    // print the curl command instead of sending
+    bool Curl = false; // print the curl command instead of sending
+    // The language whose program --code (or --curl) prints instead of sending.
+    const TCodeLanguageInfo* Code = nullptr;
     bool Verbose = false; // the whole exchange, secrets masked, on standard error
 
     const std::string* Value(const std::string& Name) const;

@@ -16,6 +16,9 @@ struct TRenderOptions {
     // The program named as the HAR log's creator.
     std::string creatorName = "torvane";
     std::string creatorVersion = "1.0";
+    // The file a program rendered from a file send reads when it runs (see
+    // uRenderCode.h); empty, the file's title recorded in the call.
+    std::string filePath{};
 };
 
 // Environment variables the curl command reads. TORVANE_ACCESS_KEY holds the

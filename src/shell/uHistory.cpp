@@ -19,6 +19,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -59,6 +60,25 @@ QString TimeText(std::int64_t Ms) {
 
 void CopyText(const QString& Text) {
     QGuiApplication::clipboard()->setText(Text);
+}
+
+// The entries of a "Copiar como" menu: every language, then .http. Each is
+// named Prefix + the language's name with a capital ("actCopyAsCodePython").
+void AddCopyEntries(QMenu& Menu, const QString& Prefix,
+                    const std::function<void(std::optional<ECodeLanguage>)>& Copy) {
+    const auto Add = [&](const QString& Title, const QString& Name,
+                         std::optional<ECodeLanguage> Language) {
+        QAction* Entry = Menu.addAction(Title);
+        Entry->setObjectName(Prefix + Name);
+        QObject::connect(Entry, &QAction::triggered, &Menu, [Copy, Language] { Copy(Language); });
+    };
+    for (const TCodeLanguageInfo& Info : CodeLanguages()) {
+        QString Name = QString::fromUtf8(Info.name.data(), static_cast<int>(Info.name.size()));
+        Name[0] = Name[0].toUpper();
+        Add(QString::fromUtf8(Info.title.data(), static_cast<int>(Info.title.size())), Name,
+            Info.language);
+    }
+    Add(QStringLiteral(".http"), QStringLiteral("Http"), std::nullopt);
 }
 
 TRenderOptions Options(bool RevealSecrets) {
@@ -252,6 +272,18 @@ TfrmHistory::TfrmHistory(THistory& History, QWidget* Parent)
         Button->setDefaultAction(Action);
         ui->tblHistory->addAction(Action);
     }
+    auto* CopyAs = new QMenu(this);
+    CopyAs->setObjectName(QStringLiteral("mnuCopyAs"));
+    AddCopyEntries(*CopyAs, QStringLiteral("actCopyAsCode"),
+                   [this](std::optional<ECodeLanguage> Language) {
+                       if (Language)
+                           CopyAsCode(*Language);
+                       else
+                           actCopyAsHttpClick();
+                   });
+    ui->actCopyAs->setMenu(CopyAs);
+    ui->btnCopyAs->setDefaultAction(ui->actCopyAs);
+    ui->tblHistory->insertAction(ui->actCopyAsCurl, ui->actCopyAs);
     connect(ui->actCopyAsCurl, &QAction::triggered, this, &TfrmHistory::actCopyAsCurlClick);
     connect(ui->actCopyAsHttp, &QAction::triggered, this, &TfrmHistory::actCopyAsHttpClick);
     connect(ui->actCopyAnswerBody, &QAction::triggered, this, &TfrmHistory::actCopyAnswerBodyClick);
@@ -359,6 +391,7 @@ void TfrmHistory::ShowSelected() {
     ui->memRequest->setPlainText(X ? RequestText(*X) : QString());
     ui->memAnswer->setPlainText(X ? AnswerText(*X) : QString());
     const bool Any = X.has_value();
+    ui->actCopyAs->setEnabled(Any);
     ui->actCopyAsCurl->setEnabled(Any);
     ui->actCopyAsHttp->setEnabled(Any);
     ui->actCopyAnswerBody->setEnabled(Any && X->answer.has_value());
@@ -371,6 +404,14 @@ void TfrmHistory::actCopyAsCurlClick() {
         bool Revealed = false;
         if (const std::optional<TExchange> X = Current(&Revealed))
             CopyText(FromUtf8(RenderCurl(*X, Options(Revealed))));
+    });
+}
+
+void TfrmHistory::CopyAsCode(ECodeLanguage Language) {
+    RunGuarded([this, Language] {
+        bool Revealed = false;
+        if (const std::optional<TExchange> X = Current(&Revealed))
+            CopyText(FromUtf8(RenderCode(Language, *X, Options(Revealed))));
     });
 }
 
@@ -467,6 +508,18 @@ THistory* InstallHistory(TForm1& Form, const std::string& Path) {
         });
     });
 
+    auto* CopyLastAs = new QMenu(QStringLiteral("Copiar última requisição como"), &Form);
+    CopyLastAs->setObjectName(QStringLiteral("mnuCopyLastAs"));
+    AddCopyEntries(*CopyLastAs, QStringLiteral("actCopyLastAsCode"),
+                   [History](std::optional<ECodeLanguage> Language) {
+                       RunGuarded([History, Language] {
+                           if (const std::optional<TExchange> Last = History->LastExchange())
+                               CopyText(FromUtf8(Language
+                                                     ? RenderCode(*Language, *Last, Options(false))
+                                                     : RenderHttpFile(*Last, Options(false))));
+                       });
+                   });
+
     if (auto* Memo = Form.findChild<QPlainTextEdit*>(QStringLiteral("memService"))) {
         Memo->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(Memo, &QWidget::customContextMenuRequested, Memo,
@@ -489,5 +542,7 @@ QMenu* HistoryContextMenu(QPlainTextEdit& Memo, const QPoint& Position) {
         Menu->addAction(Show);
     if (CopyLast != nullptr)
         Menu->addAction(CopyLast);
+    if (auto* CopyLastAs = Form->findChild<QMenu*>(QStringLiteral("mnuCopyLastAs")))
+        Menu->addMenu(CopyLastAs);
     return Menu;
 }

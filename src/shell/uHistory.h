@@ -8,6 +8,7 @@
 // values from: calls of earlier runs, read back from the disk, show their
 // placeholders even when it is ticked.
 #include "client/uExchange.h"
+#include "client/uRenderCode.h"
 #include "shell/uHistoryStore.h"
 
 #include <QAbstractTableModel>
@@ -124,6 +125,7 @@ private:
     std::vector<TExchange> Selected() const;
     bool ShowSecrets() const;
     void ExportHar(const std::vector<TExchange>& Exchanges);
+    void CopyAsCode(ECodeLanguage Language);
 
     std::unique_ptr<Ui::TfrmHistory> ui;
     THistory& FHistory;

@@ -322,13 +322,28 @@ TEST(Cli, RequestsAreByteIdenticalToTheWindowsClient) {
                  "/bin/sh");
         EXPECT_EQ(Replayed.Exit, 0) << Trace(Replayed);
 
+        // So does the Python program, a file send's reading the file when it runs.
+        auto CodeArgs = Args;
+        CodeArgs.insert(CodeArgs.end(), {"--code", "python"});
+        const TRun Code = Exec(CodeArgs);
+        ASSERT_EQ(Code.Exit, 0) << Trace(Code);
+        EXPECT_EQ(Code.Out.find("K3y"), std::string::npos) << Code.Out;
+        EXPECT_EQ(Code.Out.find(Attributes.Base64().substr(0, 76)), std::string::npos);
+        const TRun Program =
+            Exec({"-c", Code.Out}, {{"TORVANE_ACCESS_KEY", Key}, {"TORVANE_BASIC_PASSWORD", "zqv"}},
+                 "/usr/bin/python3");
+        EXPECT_EQ(Program.Exit, 0) << Trace(Program);
+
         const auto Requests = Server.requests();
-        ASSERT_EQ(Requests.size(), 3u);
+        ASSERT_EQ(Requests.size(), 4u);
         EXPECT_EQ(Requests[1], Requests[0]);
         const auto Window = client_test::ParseRequest(Requests[0]);
         const auto Replay = client_test::ParseRequest(Requests[2]);
         EXPECT_EQ(Replay.method + " " + Replay.target, Window.method + " " + Window.target);
         EXPECT_EQ(Replay.body, Window.body);
+        const auto Python = client_test::ParseRequest(Requests[3]);
+        EXPECT_EQ(Python.method + " " + Python.target, Window.method + " " + Window.target);
+        EXPECT_EQ(Python.body, Window.body);
     }
 }
 
@@ -438,6 +453,9 @@ TEST(Cli, UsageErrorsNameTheOption) {
         {{"message-search", "--protocol", "1", "--wait", "--timeout", "-3"}, WithPort, "--timeout"},
         {{"check-credits", "--reading", "--json"}, WithPort, "--json"},
         {{"check-credits", "--curl", "--verbose"}, WithPort, "--curl"},
+        {{"check-credits", "--code", "go", "--json"}, WithPort, "--code"},
+        {{"check-credits", "--code", "cobol"}, WithPort, "curl, python, javascript, php, csharp"},
+        {{"check-credits", "--code", "go", "--curl"}, WithPort, "--curl"},
         {{"check-credits", "--key", "a", "--key-file", "b"}, WithPort, "--key-file"},
     };
     for (const auto& Case : Cases) {

@@ -134,7 +134,10 @@ TEST_F(HistoryWindow, SecretsShowAndCopyOnlyWhenAskedAndOnlyForThisRun) {
 
     const auto Copies = [&] {
         std::string All;
-        for (const char* Action : {"actCopyAsCurl", "actCopyAsHttp"}) {
+        for (const char* Action :
+             {"actCopyAsCurl", "actCopyAsHttp", "actCopyAsCodeCurl", "actCopyAsCodePython",
+              "actCopyAsCodeJavascript", "actCopyAsCodePhp", "actCopyAsCodeCsharp",
+              "actCopyAsCodeJava", "actCopyAsCodeGo", "actCopyAsCodeHttp"}) {
             Trigger(Window, Action);
             All += Clipboard() + "\n";
         }
@@ -155,6 +158,10 @@ TEST_F(HistoryWindow, SecretsShowAndCopyOnlyWhenAskedAndOnlyForThisRun) {
     Trigger(Window, "actCopyAsCurl");
     EXPECT_NE(Clipboard().find(Call.key), std::string::npos) << Clipboard();
     EXPECT_EQ(Clipboard().find("$TORVANE_ACCESS_KEY"), std::string::npos) << Clipboard();
+    Trigger(Window, "actCopyAsCodeGo");
+    EXPECT_NE(Clipboard().find("encode(\"" + Call.key + "\")"), std::string::npos) << Clipboard();
+    EXPECT_NE(Clipboard().find("Basic " + Token), std::string::npos) << Clipboard();
+    EXPECT_EQ(Clipboard().find("TORVANE_ACCESS_KEY"), std::string::npos) << Clipboard();
 
     // A later run reads the same call from the disk, where only placeholders are.
     History.reset();
@@ -349,11 +356,19 @@ TEST_F(MainWindowEntries, MemServiceMenuKeepsItsEntriesAndAddsTheHistorys) {
         Expected << (A->isSeparator() ? QStringLiteral("-") : A->text());
     Expected << "-"
              << "Ver histórico de requisições"
-             << "Copiar última requisição como curl";
+             << "Copiar última requisição como curl"
+             << "Copiar última requisição como";
     EXPECT_EQ(Texts, Expected);
-    EXPECT_EQ(Menu->actions().last()->objectName(), "actCopyLastAsCurl");
+    EXPECT_EQ(Menu->actions().at(Menu->actions().size() - 2)->objectName(), "actCopyLastAsCurl");
+    QMenu* CopyAs = Menu->actions().last()->menu();
+    ASSERT_NE(CopyAs, nullptr);
+    QStringList Entries;
+    for (QAction* A : CopyAs->actions())
+        Entries << A->text();
+    EXPECT_EQ(Entries,
+              (QStringList{"curl", "Python", "JavaScript", "PHP", "C#", "Java", "Go", ".http"}));
 
-    Menu->actions().at(Menu->actions().size() - 2)->trigger();
+    Menu->actions().at(Menu->actions().size() - 3)->trigger();
     ASSERT_NE(HistoryTopLevel(), nullptr);
     EXPECT_TRUE(HistoryTopLevel()->isVisible());
 }
@@ -373,6 +388,13 @@ TEST_F(MainWindowEntries, CopyLastAsCurlCopiesTheLastCallWithoutSecrets) {
               std::string::npos)
         << Clipboard();
     EXPECT_NE(Clipboard().find("$TORVANE_ACCESS_KEY"), std::string::npos) << Clipboard();
+    EXPECT_EQ(Clipboard().find(Call.key), std::string::npos);
+
+    // The same call as a program, from the "Copiar como" menu of "Retorno:".
+    Form->findChild<QAction*>("actCopyLastAsCodePython")->trigger();
+    EXPECT_NE(Clipboard().find("/services/check_credits\""), std::string::npos) << Clipboard();
+    EXPECT_NE(Clipboard().find("os.environ.get(\"TORVANE_ACCESS_KEY\""), std::string::npos)
+        << Clipboard();
     EXPECT_EQ(Clipboard().find(Call.key), std::string::npos);
 }
 

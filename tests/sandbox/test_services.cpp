@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -447,3 +448,21 @@ TEST(SandboxServicesCredentials, TakesTheConfiguredCredentials) {
 }
 
 } // namespace
+
+// The API description is served as built, to anyone (it holds no secret), and
+// only read.
+TEST(SandboxApiDescription, ServedWithoutCredentials) {
+    TTestSandbox sandbox;
+    auto client = sandbox.Client();
+    std::ifstream in(std::string(TORVANE_DOCS_DIR) + "/openapi.json", std::ios::binary);
+    std::stringstream file;
+    file << in.rdbuf();
+    auto res = client.Get("/openapi.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(res->body, file.str());
+    auto post = client.Post("/openapi.json", BasicAuth(), "", "application/json");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 405);
+}
