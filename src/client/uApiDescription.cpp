@@ -154,6 +154,9 @@ const TErrorCode kErrors[] = {
     {"515", 431, "too many or too large headers"},
     {"516", 408, "the request did not arrive in time"},
     {"517", 415, "a Content-Encoding was sent"},
+    {"518", 421, "a Host the sandbox does not answer to"},
+    {"519", 400, "more than 256 form fields"},
+    {"520", 503, "too many connections or body bytes held at once"},
     {"900", 500, "internal error"},
 };
 
