@@ -30,16 +30,6 @@ std::string DropLineBreaks(std::string_view text) {
 
 } // namespace
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool IsBlank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -51,29 +41,6 @@ std::optional<std::int64_t> ParseProtocol(std::string_view protocol) {
         return std::nullopt;
     std::from_chars(protocol.data(), protocol.data() + protocol.size(), value);
     return value;
-}
-
-std::optional<std::string> DecodeFormValue(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int hi = HexDigit(text[i + 1]);
-            const int lo = HexDigit(text[i + 2]);
-            if (hi < 0 || lo < 0)
-                return std::nullopt;
-            out.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
 }
 
 TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>& raw_keys) {

@@ -1,8 +1,9 @@
 #pragma once
 // Reading of the form texts that the client writes in the query and the body,
 // and of the file content it sends. Nothing here trusts its input.
-#include "tools/uBase64.h" // EncodeBase64, the inverse of DecodeBase64 below
-#include "tools/uUtf8.h"   // IsValidUtf8: every value is checked with it
+#include "client/uUrlEncode.h" // HexDigit, DecodeFormValue
+#include "tools/uBase64.h"     // EncodeBase64, the inverse of DecodeBase64 below
+#include "tools/uUtf8.h"       // IsValidUtf8: every value is checked with it
 
 #include <cstddef>
 #include <cstdint>
@@ -37,17 +38,11 @@ TFormParse ParseForm(std::string_view text, const std::vector<std::string_view>&
 // The value of `key` in a parsed form, or nothing when the key is absent.
 const std::string* FindField(const TFormParse& form, std::string_view key);
 
-// The value of a hex digit (either letter case), or -1.
-int HexDigit(char c);
-
 // Whether the text is empty or nothing but blanks and line breaks.
 bool IsBlank(std::string_view text);
 
 // A send's protocol as its number: up to 18 decimal digits and nothing else.
 std::optional<std::int64_t> ParseProtocol(std::string_view protocol);
-
-// Decodes one form value; nothing on a "%" not followed by two hex digits.
-std::optional<std::string> DecodeFormValue(std::string_view text);
 
 // Standard Base64 with padding (RFC 4648); nothing when any character or the
 // length is wrong. CR and LF must already be gone.

@@ -3,6 +3,8 @@
 #include "client/render/uCodeRenderers.h"
 #include "client/render/uCodeRequest.h"
 #include "client/uServices.h"
+#include "client/uUrlEncode.h"
+#include "tools/uAsciiCase.h"
 #include "tools/uUtf8.h"
 
 #include <algorithm>
@@ -21,42 +23,6 @@ const std::array<TCodeLanguageInfo, 7> kLanguages = {{
     {ECodeLanguage::Java, "java", "Java", ".java", "java FILE.java"},
     {ECodeLanguage::Go, "go", "Go", ".go", "go run FILE.go"},
 }};
-
-bool IsNamed(std::string_view name, std::string_view lowerName) {
-    return name.size() == lowerName.size() &&
-           std::equal(name.begin(), name.end(), lowerName.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The form decoding the service applies: "+" is a space, %XX a byte.
-std::string FormDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-                   HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 bool IsAccessKeyAt(const TMarkedText& text, std::size_t from, std::size_t to) {
     return std::any_of(text.secrets.begin(), text.secrets.end(), [&](const TSecretSpan& s) {
@@ -92,7 +58,7 @@ std::vector<code_render::TPair> Pairs(const TMarkedText& text, std::size_t from,
                    (!reveal || value == SecretPlaceholder(ESecret::AccessKey))) {
             p.kind = EPairKind::AccessKey;
         } else {
-            p.value = DecodeUtf8Lossy(FormDecode(value));
+            p.value = DecodeUtf8Lossy(DecodeFormValue(value).value_or(std::string(value)));
         }
         pairs.push_back(std::move(p));
         from = end + 1;
@@ -125,7 +91,7 @@ TCodeRequest DecodeRequest(const TExchange& exchange, const TRenderOptions& opti
     out.body = Pairs(r.body, 0, r.body.text.size(), service, out.reveal);
 
     for (const TMarkedHeader& h : r.headers) {
-        if (IsNamed(h.name, "authorization")) {
+        if (IsAsciiCaseEqual(h.name, "authorization")) {
             constexpr std::string_view kBasic = "Basic ";
             if (h.value.text.starts_with(kBasic)) {
                 out.basic = true;
@@ -135,11 +101,11 @@ TCodeRequest DecodeRequest(const TExchange& exchange, const TRenderOptions& opti
             }
             continue;
         }
-        if (IsNamed(h.name, "host") || IsNamed(h.name, "content-length") ||
-            IsNamed(h.name, "connection") || IsNamed(h.name, "expect") ||
-            IsNamed(h.name, "transfer-encoding"))
+        if (IsAsciiCaseEqual(h.name, "host") || IsAsciiCaseEqual(h.name, "content-length") ||
+            IsAsciiCaseEqual(h.name, "connection") || IsAsciiCaseEqual(h.name, "expect") ||
+            IsAsciiCaseEqual(h.name, "transfer-encoding"))
             continue;
-        if (IsNamed(h.name, "content-type"))
+        if (IsAsciiCaseEqual(h.name, "content-type"))
             out.contentType = h.value.text;
         out.headers.emplace_back(h.name, h.value.text);
     }
