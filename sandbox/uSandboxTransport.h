@@ -89,7 +89,7 @@ public:
     // before or during Run(), and more than once.
     void Stop();
 
-    struct TImpl; // the connections of the .cpp reach it
+    struct TImpl; // its connections reach it (uSandboxTransportImpl.h)
 
 private:
     std::unique_ptr<TImpl> impl_;
