@@ -13,6 +13,7 @@ list(APPEND TORVANE_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodeGo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodeJava.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodeJavaScript.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/uCodeLiterals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodePhp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodePython.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uServices.cpp

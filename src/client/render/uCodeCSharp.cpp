@@ -1,5 +1,6 @@
 // C# with System.Net.Http.HttpClient: a class with a static Main that builds
 // with Mono's mcs as well as with a current .NET SDK.
+#include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
 #include <algorithm>
@@ -9,57 +10,25 @@ namespace {
 
 // Every character outside printable ASCII as \uXXXX (a pair of them past
 // U+FFFF), so that the source reads the same whatever encoding it is opened in.
+constexpr TLiteralStyle kCSharp{.nonAsciiAsIs = false, .bmp = EscapeU4, .astral = EscapeSurrogates};
+
 std::string Literal(std::string_view text) {
-    std::string out = "\"";
-    for (const std::uint32_t c : CodePoints(text)) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c >= 0x20 && c < 0x7F)
-            out += static_cast<char>(c);
-        else if (c <= 0xFFFF)
-            out += "\\u" + Hex(c, 4);
-        else
-            out += "\\u" + Hex(0xD800 + ((c - 0x10000) >> 10), 4) + "\\u" +
-                   Hex(0xDC00 + ((c - 0x10000) & 0x3FF), 4);
-    }
-    return out + "\"";
+    return WriteLiteral(text, kCSharp);
 }
 
-std::string Value(const TPair& p) {
-    switch (p.kind) {
-    case EPairKind::AccessKey:
-        return "Encode(accessKey)";
-    case EPairKind::FileBase64:
-        return "stream";
-    case EPairKind::Text:
-        break;
-    }
-    return "Encode(" + Literal(p.value) + ")";
-}
-
-void PairList(TLines& out, const char* name, const std::vector<TPair>& pairs) {
-    out(std::string("        var ") + name + " = new List<KeyValuePair<string, string>>");
-    out("        {");
-    for (const TPair& p : pairs)
-        out("            Pair(" + Literal(p.key) + ", " + Value(p) + ")," +
-            (p.kind == EPairKind::FileBase64 ? " // sent as it is, not encoded" : ""));
-    out("        };");
-}
+const TPairListStyle kPairs{.literal = &kCSharp,
+                            .encode = "Encode",
+                            .openBefore = "        var ",
+                            .openAfter = " = new List<KeyValuePair<string, string>>\n        {",
+                            .itemBefore = "            Pair(",
+                            .itemAfter = ")",
+                            .close = "        };"};
 
 } // namespace
 
 std::string RenderCSharp(const TCodeRequest& r, std::string_view run) {
     TLines out;
-    for (const std::string& line : Preamble(r, run))
-        out("// " + line);
+    WritePreamble(out, r, run, "// ");
     out("using System;")("using System.Collections.Generic;")("using System.IO;");
     out("using System.Net.Http;")("using System.Text;")();
     out("class Call")("{");
@@ -104,9 +73,9 @@ std::string RenderCSharp(const TCodeRequest& r, std::string_view run) {
             "Environment.GetEnvironmentVariable(\"TORVANE_BASIC_PASSWORD\") ?? \"\";");
     if (!r.filePath.empty())
         out("        string stream = Base64Lines(File.ReadAllBytes(FilePath));");
-    PairList(out, "query", r.query);
+    WritePairList(out, "query", r.query, kPairs);
     if (r.hasBody)
-        PairList(out, "body", r.body);
+        WritePairList(out, "body", r.body, kPairs);
     if (std::any_of(r.query.begin(), r.query.end(), [](const TPair& p) {
             const std::vector<std::uint32_t> cps = CodePoints(p.value);
             return std::any_of(cps.begin(), cps.end(), [](std::uint32_t c) {

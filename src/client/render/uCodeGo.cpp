@@ -1,61 +1,30 @@
 // Go with net/http, standard library only.
+#include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
 namespace code_render {
 namespace {
 
+constexpr TLiteralStyle kGo{
+    .smallBelow = 0x80, .small = EscapeX2, .bmp = EscapeU4, .astral = EscapeU8};
+
 std::string Literal(std::string_view text) {
-    std::string out = "\"";
-    for (const std::uint32_t c : CodePoints(text)) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (PrintableAsIs(c))
-            out += Utf8(c);
-        else if (c < 0x80)
-            out += "\\x" + Hex(c, 2);
-        else if (c <= 0xFFFF)
-            out += "\\u" + Hex(c, 4);
-        else
-            out += "\\U" + Hex(c, 8);
-    }
-    return out + "\"";
+    return WriteLiteral(text, kGo);
 }
 
-std::string Value(const TPair& p) {
-    switch (p.kind) {
-    case EPairKind::AccessKey:
-        return "encode(accessKey)";
-    case EPairKind::FileBase64:
-        return "stream";
-    case EPairKind::Text:
-        break;
-    }
-    return "encode(" + Literal(p.value) + ")";
-}
-
-void PairList(TLines& out, const char* name, const std::vector<TPair>& pairs) {
-    out(std::string("\t") + name + " := [][2]string{");
-    for (const TPair& p : pairs)
-        out("\t\t{" + Literal(p.key) + ", " + Value(p) + "}," +
-            (p.kind == EPairKind::FileBase64 ? " // sent as it is, not encoded" : ""));
-    out("\t}");
-}
+const TPairListStyle kPairs{.literal = &kGo,
+                            .openBefore = "\t",
+                            .openAfter = " := [][2]string{",
+                            .itemBefore = "\t\t{",
+                            .itemAfter = "}",
+                            .close = "\t}"};
 
 } // namespace
 
 std::string RenderGo(const TCodeRequest& r, std::string_view run) {
     const bool file = !r.filePath.empty();
     TLines out;
-    for (const std::string& line : Preamble(r, run))
-        out("// " + line);
+    WritePreamble(out, r, run, "// ");
     out("package main")()("import (");
     if (file || r.usesPassword)
         out("\t\"encoding/base64\"");
@@ -96,9 +65,9 @@ std::string RenderGo(const TCodeRequest& r, std::string_view run) {
         out("\tdata, err := os.ReadFile(filePath)")("\tif err != nil {")("\t\tfail(err)")("\t}");
         out("\tstream := base64Lines(data)");
     }
-    PairList(out, "query", r.query);
+    WritePairList(out, "query", r.query, kPairs);
     if (r.hasBody)
-        PairList(out, "body", r.body);
+        WritePairList(out, "body", r.body, kPairs);
     const std::string address = Literal(r.address) + (r.query.empty() ? "" : "+\"?\"+form(query)");
     out("\trequest, err := http.NewRequest(" + Literal(r.method) + ", " + address + ", " +
         (r.hasBody ? "strings.NewReader(form(body))" : "nil") + ")");

@@ -1,4 +1,5 @@
 // Java 17 with java.net.http.HttpClient, one file run by `java FILE.java`.
+#include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
 namespace code_render {
@@ -7,60 +8,29 @@ namespace {
 // Java turns \uXXXX into its character before it reads the source, so the
 // controls and quotes that would end the literal are written as octal or
 // named escapes; only characters past ASCII use \uXXXX.
+constexpr TLiteralStyle kJava{.nonAsciiAsIs = false,
+                              .smallBelow = 0x80,
+                              .small = EscapeOctal,
+                              .bmp = EscapeU4,
+                              .astral = EscapeSurrogates};
+
 std::string Literal(std::string_view text) {
-    std::string out = "\"";
-    for (const std::uint32_t c : CodePoints(text)) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c >= 0x20 && c < 0x7F)
-            out += static_cast<char>(c);
-        else if (c < 0x80)
-            out += std::string("\\") + static_cast<char>('0' + (c >> 6)) +
-                   static_cast<char>('0' + ((c >> 3) & 7)) + static_cast<char>('0' + (c & 7));
-        else if (c <= 0xFFFF)
-            out += "\\u" + Hex(c, 4);
-        else
-            out += "\\u" + Hex(0xD800 + ((c - 0x10000) >> 10), 4) + "\\u" +
-                   Hex(0xDC00 + ((c - 0x10000) & 0x3FF), 4);
-    }
-    return out + "\"";
+    return WriteLiteral(text, kJava);
 }
 
-std::string Value(const TPair& p) {
-    switch (p.kind) {
-    case EPairKind::AccessKey:
-        return "encode(accessKey)";
-    case EPairKind::FileBase64:
-        return "stream";
-    case EPairKind::Text:
-        break;
-    }
-    return "encode(" + Literal(p.value) + ")";
-}
-
-void PairList(TLines& out, const char* name, const std::vector<TPair>& pairs) {
-    out(std::string("        List<String[]> ") + name + " = List.of(");
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        out("            new String[] {" + Literal(pairs[i].key) + ", " + Value(pairs[i]) + "}" +
-            (i + 1 < pairs.size() ? "," : "") +
-            (pairs[i].kind == EPairKind::FileBase64 ? " // sent as it is, not encoded" : ""));
-    out("        );");
-}
+const TPairListStyle kPairs{.literal = &kJava,
+                            .openBefore = "        List<String[]> ",
+                            .openAfter = " = List.of(",
+                            .itemBefore = "            new String[] {",
+                            .itemAfter = "}",
+                            .commaAfterLast = false,
+                            .close = "        );"};
 
 } // namespace
 
 std::string RenderJava(const TCodeRequest& r, std::string_view run) {
     TLines out;
-    for (const std::string& line : Preamble(r, run))
-        out("// " + line);
+    WritePreamble(out, r, run, "// ");
     out("import java.net.URI;")("import java.net.http.HttpClient;");
     out("import java.net.http.HttpRequest;")("import java.net.http.HttpResponse;");
     out("import java.nio.charset.StandardCharsets;")("import java.nio.file.Files;");
@@ -110,9 +80,9 @@ std::string RenderJava(const TCodeRequest& r, std::string_view run) {
             "System.getenv().getOrDefault(\"TORVANE_BASIC_PASSWORD\", \"\");");
     if (!r.filePath.empty())
         out("        String stream = base64Lines(Files.readAllBytes(Path.of(FILE_PATH)));");
-    PairList(out, "query", r.query);
+    WritePairList(out, "query", r.query, kPairs);
     if (r.hasBody)
-        PairList(out, "body", r.body);
+        WritePairList(out, "body", r.body, kPairs);
     out("        HttpClient client = HttpClient.newBuilder()");
     out("            .version(HttpClient.Version.HTTP_1_1)");
     out("            .proxy(HttpClient.Builder.NO_PROXY) // straight to the service");

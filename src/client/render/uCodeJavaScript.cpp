@@ -1,60 +1,29 @@
 // A Node 18+ ES module with the built-in fetch.
+#include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
 namespace code_render {
 namespace {
 
+constexpr TLiteralStyle kJavaScript{
+    .smallBelow = 0x100, .small = EscapeX2, .bmp = EscapeU4, .astral = EscapeBraced6};
+
 std::string Literal(std::string_view text) {
-    std::string out = "\"";
-    for (const std::uint32_t c : CodePoints(text)) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (PrintableAsIs(c))
-            out += Utf8(c);
-        else if (c <= 0xFF)
-            out += "\\x" + Hex(c, 2);
-        else if (c <= 0xFFFF)
-            out += "\\u" + Hex(c, 4);
-        else
-            out += "\\u{" + Hex(c, 6) + "}";
-    }
-    return out + "\"";
+    return WriteLiteral(text, kJavaScript);
 }
 
-std::string Value(const TPair& p) {
-    switch (p.kind) {
-    case EPairKind::AccessKey:
-        return "encode(accessKey)";
-    case EPairKind::FileBase64:
-        return "stream";
-    case EPairKind::Text:
-        break;
-    }
-    return "encode(" + Literal(p.value) + ")";
-}
-
-void PairList(TLines& out, const char* name, const std::vector<TPair>& pairs) {
-    out(std::string("const ") + name + " = [");
-    for (const TPair& p : pairs)
-        out("  [" + Literal(p.key) + ", " + Value(p) + "]," +
-            (p.kind == EPairKind::FileBase64 ? " // sent as it is, not encoded" : ""));
-    out("];");
-}
+const TPairListStyle kPairs{.literal = &kJavaScript,
+                            .openBefore = "const ",
+                            .openAfter = " = [",
+                            .itemBefore = "  [",
+                            .itemAfter = "]",
+                            .close = "];"};
 
 } // namespace
 
 std::string RenderJavaScript(const TCodeRequest& r, std::string_view run) {
     TLines out;
-    for (const std::string& line : Preamble(r, run))
-        out("// " + line);
+    WritePreamble(out, r, run, "// ");
     if (!r.filePath.empty())
         out("import { readFileSync } from \"node:fs\";")()("// The file this call sends.")(
             "const FILE_PATH = " + Literal(r.filePath) + ";");
@@ -86,9 +55,9 @@ std::string RenderJavaScript(const TCodeRequest& r, std::string_view run) {
     if (!r.filePath.empty())
         out("const stream = base64Lines(readFileSync(FILE_PATH));");
     out();
-    PairList(out, "query", r.query);
+    WritePairList(out, "query", r.query, kPairs);
     if (r.hasBody)
-        PairList(out, "body", r.body);
+        WritePairList(out, "body", r.body, kPairs);
     out()("const headers = {");
     for (const auto& [name, value] : r.headers)
         out("  " + Literal(name) + ": " + Literal(value) + ",");

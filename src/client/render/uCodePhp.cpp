@@ -1,4 +1,5 @@
 // PHP 8 with the curl extension.
+#include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
 namespace code_render {
@@ -6,58 +7,31 @@ namespace {
 
 // Double quotes, so that CR LF and tabs read as escapes; "$" is escaped so
 // that nothing is ever interpolated.
+constexpr TLiteralStyle kPhp{.alsoEscaped = "$",
+                             .smallBelow = 0x80,
+                             .small = EscapeX2,
+                             .bmp = EscapeBraced4,
+                             .astral = EscapeBraced6};
+
 std::string Literal(std::string_view text) {
-    std::string out = "\"";
-    for (const std::uint32_t c : CodePoints(text)) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '$')
-            out += "\\$";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (PrintableAsIs(c))
-            out += Utf8(c);
-        else if (c < 0x80)
-            out += "\\x" + Hex(c, 2);
-        else
-            out += "\\u{" + Hex(c, c > 0xFFFF ? 6 : 4) + "}";
-    }
-    return out + "\"";
+    return WriteLiteral(text, kPhp);
 }
 
-std::string Value(const TPair& p) {
-    switch (p.kind) {
-    case EPairKind::AccessKey:
-        return "encode($accessKey)";
-    case EPairKind::FileBase64:
-        return "$stream";
-    case EPairKind::Text:
-        break;
-    }
-    return "encode(" + Literal(p.value) + ")";
-}
-
-void PairList(TLines& out, const char* name, const std::vector<TPair>& pairs) {
-    out(std::string("$") + name + " = [");
-    for (const TPair& p : pairs)
-        out("    [" + Literal(p.key) + ", " + Value(p) + "]," +
-            (p.kind == EPairKind::FileBase64 ? " // sent as it is, not encoded" : ""));
-    out("];");
-}
+const TPairListStyle kPairs{.literal = &kPhp,
+                            .accessKey = "$accessKey",
+                            .stream = "$stream",
+                            .openBefore = "$",
+                            .openAfter = " = [",
+                            .itemBefore = "    [",
+                            .itemAfter = "]",
+                            .close = "];"};
 
 } // namespace
 
 std::string RenderPhp(const TCodeRequest& r, std::string_view run) {
     TLines out;
     out("<?php");
-    for (const std::string& line : Preamble(r, run))
-        out("// " + line);
+    WritePreamble(out, r, run, "// ");
     if (!r.filePath.empty())
         out()("// The file this call sends.")("$filePath = " + Literal(r.filePath) + ";");
     out();
@@ -94,9 +68,9 @@ std::string RenderPhp(const TCodeRequest& r, std::string_view run) {
         out("$stream = base64Lines($data);");
     }
     out();
-    PairList(out, "query", r.query);
+    WritePairList(out, "query", r.query, kPairs);
     if (r.hasBody)
-        PairList(out, "body", r.body);
+        WritePairList(out, "body", r.body, kPairs);
     out()("$headers = [");
     for (const auto& [name, value] : r.headers)
         out("    " + Literal(name + ": " + value) + ",");

@@ -1,60 +1,30 @@
 // Python 3 with the requests package.
+#include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
 namespace code_render {
 namespace {
 
+constexpr TLiteralStyle kPython{
+    .smallBelow = 0x100, .small = EscapeX2, .bmp = EscapeU4, .astral = EscapeU8};
+
 std::string Literal(std::string_view text) {
-    std::string out = "\"";
-    for (const std::uint32_t c : CodePoints(text)) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (PrintableAsIs(c))
-            out += Utf8(c);
-        else if (c <= 0xFF)
-            out += "\\x" + Hex(c, 2);
-        else if (c <= 0xFFFF)
-            out += "\\u" + Hex(c, 4);
-        else
-            out += "\\U" + Hex(c, 8);
-    }
-    return out + "\"";
+    return WriteLiteral(text, kPython);
 }
 
-std::string Value(const TPair& p) {
-    switch (p.kind) {
-    case EPairKind::AccessKey:
-        return "encode(access_key)";
-    case EPairKind::FileBase64:
-        return "stream";
-    case EPairKind::Text:
-        break;
-    }
-    return "encode(" + Literal(p.value) + ")";
-}
-
-void PairList(TLines& out, const char* name, const std::vector<TPair>& pairs) {
-    out(std::string(name) + " = [");
-    for (const TPair& p : pairs)
-        out("    (" + Literal(p.key) + ", " + Value(p) + ")," +
-            (p.kind == EPairKind::FileBase64 ? "  # sent as it is, not encoded" : ""));
-    out("]");
-}
+const TPairListStyle kPairs{.literal = &kPython,
+                            .accessKey = "access_key",
+                            .openAfter = " = [",
+                            .itemBefore = "    (",
+                            .itemAfter = ")",
+                            .comment = "  # ",
+                            .close = "]"};
 
 } // namespace
 
 std::string RenderPython(const TCodeRequest& r, std::string_view run) {
     TLines out;
-    for (const std::string& line : Preamble(r, run))
-        out("# " + line);
+    WritePreamble(out, r, run, "# ");
     out("import base64")("import os")("import sys")()("import requests")();
     if (!r.filePath.empty())
         out("# The file this call sends.")("FILE_PATH = " + Literal(r.filePath))();
@@ -87,9 +57,9 @@ std::string RenderPython(const TCodeRequest& r, std::string_view run) {
     if (!r.filePath.empty())
         out("with open(FILE_PATH, \"rb\") as file:")("    stream = base64_lines(file.read())");
     out();
-    PairList(out, "query", r.query);
+    WritePairList(out, "query", r.query, kPairs);
     if (r.hasBody)
-        PairList(out, "body", r.body);
+        WritePairList(out, "body", r.body, kPairs);
     out()("headers = {");
     for (const auto& [name, value] : r.headers)
         out("    " + Literal(name) + ": " + Literal(value) + ",");
