@@ -106,6 +106,16 @@ std::string TTorvane::Call(TService Service, const TServiceValues& Values,
 
 namespace {
 using V = TServiceValue;
+
+// What every operation but the credits check sends: the application, the key
+// and the line.
+TServiceValues Account(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+                       const std::string& Linha) {
+    return TServiceValues()
+        .set(V::App, Nome_App)
+        .set(V::AccessKey, Chave_de_Acesso)
+        .set(V::Line, Linha);
+}
 } // namespace
 
 std::string TTorvane::Enviar_Mensagem(const std::string& Nome_App,
@@ -114,10 +124,7 @@ std::string TTorvane::Enviar_Mensagem(const std::string& Nome_App,
                                       const std::string& Referencia_Interna,
                                       const std::string& Mensagem, const std::string& Porta) {
     return Call(TService::MessageSend,
-                TServiceValues()
-                    .set(V::App, Nome_App)
-                    .set(V::AccessKey, Chave_de_Acesso)
-                    .set(V::Line, Linha)
+                Account(Nome_App, Chave_de_Acesso, Linha)
                     .set(V::Destiny, Destino)
                     .set(V::Reference, Referencia_Interna)
                     .set(V::Text, Mensagem),
@@ -129,12 +136,7 @@ std::string TTorvane::Consultar_Protocolo(const std::string& Nome_App,
                                           const std::string& Linha, const std::string& Protocolo,
                                           const std::string& Porta) {
     return Call(TService::MessageSearch,
-                TServiceValues()
-                    .set(V::App, Nome_App)
-                    .set(V::AccessKey, Chave_de_Acesso)
-                    .set(V::Line, Linha)
-                    .set(V::Protocol, Protocolo),
-                Porta);
+                Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta);
 }
 
 std::string TTorvane::Consultar_Creditos(const std::string& Linha,
@@ -151,10 +153,7 @@ TTorvane::Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_d
                          const std::string& ArquivoBase64, const std::string& ArquivoTitulo,
                          const std::string& Mensagem, const std::string& Porta) {
     return Call(TService::FileSend,
-                TServiceValues()
-                    .set(V::App, Nome_App)
-                    .set(V::AccessKey, Chave_de_Acesso)
-                    .set(V::Line, Linha)
+                Account(Nome_App, Chave_de_Acesso, Linha)
                     .set(V::Destiny, Destino)
                     .set(V::Reference, Referencia_Interna)
                     .set(V::FileType, ArquivoTipo)
@@ -172,10 +171,7 @@ std::string TTorvane::Enviar_Pergunta(const std::string& Nome_App,
                                       const std::string& Pergunta_Opcoes,
                                       const std::string& Porta) {
     return Call(TService::QuestionSend,
-                TServiceValues()
-                    .set(V::App, Nome_App)
-                    .set(V::AccessKey, Chave_de_Acesso)
-                    .set(V::Line, Linha)
+                Account(Nome_App, Chave_de_Acesso, Linha)
                     .set(V::Destiny, Destino)
                     .set(V::Reference, Referencia_Interna)
                     .set(V::Text, Pergunta_Mensagem)
@@ -188,38 +184,22 @@ std::string TTorvane::Consultar_Resposta(const std::string& Nome_App,
                                          const std::string& Linha, const std::string& Protocolo,
                                          const std::string& Porta) {
     return Call(TService::QuestionSearch,
-                TServiceValues()
-                    .set(V::App, Nome_App)
-                    .set(V::AccessKey, Chave_de_Acesso)
-                    .set(V::Line, Linha)
-                    .set(V::Protocol, Protocolo),
-                Porta);
+                Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta);
 }
-
-// The three listings take the same values and differ only in their service.
-namespace {
-TServiceValues Listing(const std::string& Nome_App, const std::string& Chave_de_Acesso,
-                       const std::string& Linha) {
-    return TServiceValues()
-        .set(TServiceValue::App, Nome_App)
-        .set(TServiceValue::AccessKey, Chave_de_Acesso)
-        .set(TServiceValue::Line, Linha);
-}
-} // namespace
 
 std::string TTorvane::Consultar_Acionamentos(const std::string& Nome_App,
                                              const std::string& Chave_de_Acesso,
                                              const std::string& Linha, const std::string& Porta) {
-    return Call(TService::RequestsStart, Listing(Nome_App, Chave_de_Acesso, Linha), Porta);
+    return Call(TService::RequestsStart, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
 }
 
 std::string TTorvane::Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                                    const std::string& Linha, const std::string& Porta) {
-    return Call(TService::GroupSearch, Listing(Nome_App, Chave_de_Acesso, Linha), Porta);
+    return Call(TService::GroupSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
 }
 
 std::string TTorvane::Listas_de_Transmissao(const std::string& Nome_App,
                                             const std::string& Chave_de_Acesso,
                                             const std::string& Linha, const std::string& Porta) {
-    return Call(TService::BroadcastSearch, Listing(Nome_App, Chave_de_Acesso, Linha), Porta);
+    return Call(TService::BroadcastSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
 }
