@@ -120,6 +120,8 @@ TEST_F(HostileTest, Matrix) {
 }
 
 TEST_F(HostileTest, HundredMegabyteBody) {
+    // Nothing here is silent: a busy machine must not make a pause look like silence.
+    TTorvane::set_timeouts({2000ms, 60000ms});
     const std::size_t size = 100u * 1024 * 1024;
     TCaptureServer server([&](TPeer& p) {
         p.ReadRequest();
@@ -138,6 +140,8 @@ TEST_F(HostileTest, HundredMegabyteBody) {
 
 // A large body goes out at once: no "Expect: 100-continue" pause, full length declared.
 TEST_F(HostileTest, LargeUploadWithoutExpect) {
+    // Nothing here is silent: a busy machine must not make a pause look like silence.
+    TTorvane::set_timeouts({2000ms, 60000ms});
     const std::string stream(3 * 1024 * 1024, 'Q');
     TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "ok")));
     EXPECT_EQ(
