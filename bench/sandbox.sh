@@ -107,6 +107,18 @@ fi
 # keeps its better rate, so that a burst of load elsewhere does not decide the ratio.
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
 lowest() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+# in_turns RUN PORT_A RATE_A PORT_B RATE_B: RUN against the two ports in turns,
+# twice, each variable keeping the better rate of its port.
+in_turns() {
+  local run=$1 port_a=$2 port_b=$4
+  local -n rate_a=$3 rate_b=$5
+  for _ in 1 2; do
+    "$run" "$port_a"
+    rate_a=$(best "$rate_a" "$(rps_of_last)")
+    "$run" "$port_b"
+    rate_b=$(best "$rate_b" "$(rps_of_last)")
+  done
+}
 anchor_rps="" sandbox_rps="" sandbox_p99=""
 for _ in 1 2; do
   wrk_run "$anchor_port"
@@ -158,12 +170,7 @@ if [ "$made" -ne $((account_count + 1)) ]; then
   exit 1
 fi
 one_rps="" many_rps=""
-for _ in 1 2; do
-  lookups_run "$sandbox_port"
-  one_rps=$(best "$one_rps" "$(rps_of_last)")
-  lookups_run "$many_port"
-  many_rps=$(best "$many_rps" "$(rps_of_last)")
-done
+in_turns lookups_run "$sandbox_port" one_rps "$many_port" many_rps
 stop_last
 
 # The same server with and without the Host check, in turns, each keeping its better rate.
@@ -172,12 +179,7 @@ checked_port=$(port_of "$started")
 start unchecked '^listening on ' "$bench_server" --no-host-check || exit 1
 unchecked_port=$(port_of "$started")
 checked_rps="" unchecked_rps=""
-for _ in 1 2; do
-  wrk_run "$unchecked_port"
-  unchecked_rps=$(best "$unchecked_rps" "$(rps_of_last)")
-  wrk_run "$checked_port"
-  checked_rps=$(best "$checked_rps" "$(rps_of_last)")
-done
+in_turns wrk_run "$unchecked_port" unchecked_rps "$checked_port" checked_rps
 
 cat "$tmp/wrk.log" >&2
 if [ -z "$one_rps" ] || [ -z "$many_rps" ]; then

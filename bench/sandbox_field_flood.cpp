@@ -2,13 +2,12 @@
 // message_send body of 100 000 fields, again as soon as it is answered. Prints
 // "flooding" once both first bodies are out and runs until SIGINT/SIGTERM.
 // Usage: sandbox_field_flood PORT
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "raw_peer.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,23 +16,8 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-extern "C" void OnSignal(int) {
-    g_stop = 1;
-}
-
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
+using raw_peer::Connect;
+using raw_peer::g_stop;
 
 bool SendAll(int fd, const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
@@ -53,8 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int port = std::atoi(argv[1]);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    raw_peer::StopOnSignals();
     std::string body = "App=x&AccessKey=Kq7mTz2pLw9xRb4nHc6D";
     for (int i = 2; i < 100000; ++i)
         body += "&f" + std::to_string(i) + "=v";
