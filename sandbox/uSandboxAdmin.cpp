@@ -6,74 +6,37 @@
 #include "uSandboxConsole.h"
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
+#include "uSandboxJsonWriter.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <array>
 
 namespace {
 
-using TWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using namespace sandbox_json;
 
 constexpr std::string_view kAccounts = "/sandbox/accounts";
 constexpr std::int64_t kMaxDelayMs = 600'000;
 
-template <class Fill> std::string Write(Fill fill) {
-    rapidjson::StringBuffer buffer;
-    TWriter w(buffer);
-    fill(w);
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-void String(TWriter& w, std::string_view text) {
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-void Member(TWriter& w, const char* key, std::string_view text) {
-    w.Key(key);
-    String(w, text);
-}
-
-void Count(TWriter& w, const char* key, std::int64_t value) {
-    w.Key(key);
-    w.Int64(value);
+// Nothing the admin API answers is kept by a cache.
+const THeaders& AdminHeaders() {
+    static const THeaders headers = {{"Cache-Control", "no-store"}};
+    return headers;
 }
 
 THttpResponse Json(int status, std::string body) {
-    THttpResponse response;
-    response.status = status;
-    response.content_type = "application/json; charset=utf-8";
-    response.headers.emplace_back("Cache-Control", "no-store");
-    response.body = std::move(body);
-    return response;
+    return Answer(status, std::move(body), AdminHeaders());
 }
 
 THttpResponse Failure(int status, std::string_view message) {
-    return Json(status, Write([&](TWriter& w) {
-                    w.StartObject();
-                    Member(w, "error", message);
-                    w.EndObject();
-                }));
+    return sandbox_json::Failure(status, message, AdminHeaders());
 }
 
 THttpResponse MethodNotAllowed(std::string_view allow) {
-    auto response = Failure(405, "this address takes " + std::string(allow) + " only");
-    response.headers.emplace_back("Allow", std::string(allow));
-    return response;
-}
-
-bool IsJsonType(std::string_view type) {
-    constexpr std::string_view json = "application/json";
-    if (type.size() < json.size())
-        return false;
-    for (std::size_t i = 0; i < json.size(); ++i)
-        if (AsciiLower(type[i]) != json[i])
-            return false;
-    return type.size() == json.size() || type[json.size()] == ';' || type[json.size()] == ' ';
+    return sandbox_json::MethodNotAllowed(allow, AdminHeaders());
 }
 
 bool IsDigits(std::string_view text) {
@@ -396,7 +359,7 @@ THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& reque
     if ((!request.Header("Origin").empty() || !request.Header("Referer").empty()) &&
         !IsSameOrigin(request))
         return Failure(403, "the sandbox's admin calls are not taken from another site");
-    if (!request.body.empty() && !IsJsonType(request.Header("Content-Type")))
+    if (!request.body.empty() && !IsMediaType(request.Header("Content-Type"), "application/json"))
         return Failure(415, "the body must be application/json");
     try {
         return Route(store, request);
@@ -409,31 +372,19 @@ THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& reque
     }
 }
 
-THttpResponse ServeWithFaults(TSandboxStore& store, const THttpRequest& request, bool authorized,
-                              const std::function<THttpResponse()>& serve) {
-    const TServiceInfo* service = FindServiceByPath(request.path);
-    if (!authorized || !service)
-        return serve();
-    const TFormParse query = ParseForm(request.query);
-    const std::string* line =
-        query.problem == EFormProblem::None ? FindField(query, "line") : nullptr;
-    if (!line)
-        return serve();
-    const auto fault = store.TakeFault(*line, service->name);
-    if (!fault)
-        return serve();
+THttpResponse AnswerWithFault(const TFault& fault, const std::function<THttpResponse()>& serve) {
     THttpResponse response;
-    switch (fault->kind) {
+    switch (fault.kind) {
     case EFaultKind::Status:
-        response.status = static_cast<int>(fault->value);
+        response.status = static_cast<int>(fault.value);
         break;
     case EFaultKind::Error:
         response.body =
-            ErrorsJson({ServiceErrorByCode(fault->value).value_or(sandbox_errors::Internal())});
+            ErrorsJson({ServiceErrorByCode(fault.value).value_or(sandbox_errors::Internal())});
         break;
     case EFaultKind::Delay:
         response = serve();
-        response.delay = std::chrono::milliseconds(fault->value);
+        response.delay = std::chrono::milliseconds(fault.value);
         break;
     case EFaultKind::Drop:
         response.drop = true;

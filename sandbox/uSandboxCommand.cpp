@@ -7,6 +7,7 @@
 #include "uSandboxAdmin.h"
 #include "uSandboxCert.h"
 #include "uSandboxConsole.h"
+#include "uSandboxJsonWriter.h"
 #include "uSandboxServer.h"
 #include "uSandboxSignals.h"
 #include "uSandboxStore.h"
@@ -92,19 +93,6 @@ public:
 
 using TOptions = std::map<std::string, std::string>;
 
-TOptions ParseOptions(const std::vector<std::string>& args, const std::vector<std::string>& known) {
-    TOptions options;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        if (std::find(known.begin(), known.end(), name) == known.end())
-            throw EUsageError("unknown option '" + name + "' for " + args[0]);
-        if (i + 1 >= args.size())
-            throw EUsageError("option " + name + " needs a value");
-        options[name] = args[++i];
-    }
-    return options;
-}
-
 std::optional<std::string> Get(const TOptions& options, const std::string& name) {
     const auto found = options.find(name);
     if (found == options.end())
@@ -177,14 +165,9 @@ TArgs ParseArgs(const std::vector<std::string>& args, std::size_t words, std::si
     return out;
 }
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
+// Options after the command's one word, each with a value.
+TOptions ParseOptions(const std::vector<std::string>& args, const std::vector<std::string>& known) {
+    return ParseArgs(args, 1, 0, known, {}).options;
 }
 
 int AccountCommand(const std::vector<std::string>& args, std::ostream& out) {
@@ -199,8 +182,13 @@ int AccountCommand(const std::vector<std::string>& args, std::ostream& out) {
         TSandboxStore store(store_options);
         const TSandboxAccount account = store.CreateAccount(credits);
         if (parsed.Flag("--json"))
-            out << "{\"line\":" << JsonText(account.line) << ",\"key\":" << JsonText(account.key)
-                << ",\"credits\":" << account.remaining() << "}\n";
+            out << sandbox_json::Write([&](sandbox_json::TWriter& w) {
+                w.StartObject();
+                sandbox_json::Member(w, "line", account.line);
+                sandbox_json::Member(w, "key", account.key);
+                sandbox_json::Count(w, "credits", account.remaining());
+                w.EndObject();
+            }) << '\n';
         else
             out << "line " << account.line << "\nkey " << account.key << "\ncredits "
                 << account.remaining() << '\n';

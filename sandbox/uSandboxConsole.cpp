@@ -1,12 +1,10 @@
 #include "uSandboxConsole.h"
 
 #include "uSandboxForm.h"
+#include "uSandboxJsonWriter.h"
 #include "uSandboxStore.h"
 
 #include "tools/uAsciiCase.h"
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <charconv>
 #include <stdexcept>
@@ -14,7 +12,7 @@
 
 namespace {
 
-using TWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using namespace sandbox_json;
 
 constexpr std::string_view kRoot = "/console/";
 constexpr std::string_view kApi = "api/";
@@ -22,8 +20,8 @@ constexpr std::string_view kApi = "api/";
 constexpr std::size_t kSendsShown = 200;
 
 // The page loads nothing but its own files and never runs inside another site's frame.
-const std::vector<std::pair<std::string, std::string>>& SafetyHeaders() {
-    static const std::vector<std::pair<std::string, std::string>> headers = {
+const THeaders& SafetyHeaders() {
+    static const THeaders headers = {
         {"Content-Security-Policy",
          "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self';"
          " connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
@@ -44,48 +42,21 @@ THttpResponse Answer(int status, std::string content_type, std::string body) {
     return response;
 }
 
-void String(TWriter& w, std::string_view text) {
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-void Member(TWriter& w, const char* key, std::string_view text) {
-    w.Key(key);
-    String(w, text);
-}
-
 void Flag(TWriter& w, const char* key, bool value) {
     w.Key(key);
     w.Bool(value);
 }
 
-void Count(TWriter& w, const char* key, std::int64_t value) {
-    w.Key(key);
-    w.Int64(value);
-}
-
-template <class Fill> std::string Write(Fill fill) {
-    rapidjson::StringBuffer buffer;
-    TWriter w(buffer);
-    fill(w);
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
-
 THttpResponse Json(int status, std::string body) {
-    return Answer(status, "application/json; charset=utf-8", std::move(body));
+    return sandbox_json::Answer(status, std::move(body), SafetyHeaders());
 }
 
 THttpResponse Failure(int status, std::string_view message) {
-    return Json(status, Write([&](TWriter& w) {
-                    w.StartObject();
-                    Member(w, "error", message);
-                    w.EndObject();
-                }));
+    return sandbox_json::Failure(status, message, SafetyHeaders());
 }
 
 THttpResponse MethodNotAllowed(std::string_view allow) {
-    auto response = Failure(405, "this address takes " + std::string(allow) + " only");
-    response.headers.emplace_back("Allow", allow);
-    return response;
+    return sandbox_json::MethodNotAllowed(allow, SafetyHeaders());
 }
 
 void WriteSend(TWriter& w, const TSandboxStore::TConsoleSend& send) {

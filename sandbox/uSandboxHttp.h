@@ -28,6 +28,15 @@ struct THttpRequest {
     }
 };
 
+// Whether a Content-Type value names `type` (lower case), whatever the case
+// and parameters: "Application/JSON; charset=utf-8" names "application/json".
+inline bool IsMediaType(std::string_view contentType, std::string_view type) {
+    return contentType.size() >= type.size() &&
+           IsAsciiCaseEqual(contentType.substr(0, type.size()), type) &&
+           (contentType.size() == type.size() || contentType[type.size()] == ';' ||
+            contentType[type.size()] == ' ');
+}
+
 struct THttpResponse {
     int status = 200;
     std::string content_type = "application/json; charset=utf-8";

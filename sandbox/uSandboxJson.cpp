@@ -1,30 +1,15 @@
 #include "uSandboxJson.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "uSandboxJsonWriter.h"
 
 #include <algorithm>
 
 namespace {
 
-using TWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void String(TWriter& w, const std::string& text) {
-    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-void Member(TWriter& w, const char* key, const std::string& text) {
-    w.Key(key);
-    String(w, text);
-}
+using namespace sandbox_json;
 
 void Flag(TWriter& w, const char* key, bool value) {
     Member(w, key, value ? "true" : "false");
-}
-
-void Count(TWriter& w, const char* key, std::int64_t value) {
-    w.Key(key);
-    w.Int64(value);
 }
 
 void MessageMembers(TWriter& w, const TMessageState& state) {
@@ -37,13 +22,6 @@ void MessageMembers(TWriter& w, const TMessageState& state) {
         String(w, state.sent_datehour);
     else
         w.Null();
-}
-
-template <class Fill> std::string Write(Fill fill) {
-    rapidjson::StringBuffer buffer;
-    TWriter w(buffer);
-    fill(w);
-    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 } // namespace
