@@ -17,11 +17,9 @@ bool IsSandboxAdminPath(std::string_view path);
 // Answers an admin call; the server has already checked the Basic credentials.
 THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& request);
 
-// The answer to a service call: `serve`'s, unless a fault is scheduled for the
-// line the call names, which then shapes it. Faults wait for a call that
-// carries the credentials.
-THttpResponse ServeWithFaults(TSandboxStore& store, const THttpRequest& request, bool authorized,
-                              const std::function<THttpResponse()>& serve);
+// The answer a scheduled fault makes of a service call; `serve` gives the
+// call's own answer, for the faults that keep it (a delay).
+THttpResponse AnswerWithFault(const TFault& fault, const std::function<THttpResponse()>& serve);
 
 // ---- Reading the JSON bodies (also what the fuzz target drives) ----
 enum class EAdminBody { Account, Clock, Fault, Incoming };

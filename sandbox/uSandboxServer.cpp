@@ -166,13 +166,10 @@ THttpResponse Unauthorized() {
     return res;
 }
 
-// What refuses a call of the service on the request's head alone: the method,
-// the credentials, the body's type.
 // What the head alone decides for a service: its method, the credentials and
 // the body's content type, so that a refused request's body is never read.
-std::optional<THttpResponse>
-RefuseOnHeadOf(const TServiceInfo& service, const THttpRequest& req,
-               const std::function<bool(const THttpRequest&)>& authorized) {
+std::optional<THttpResponse> RefuseOnHeadOf(const TServiceInfo& service, const THttpRequest& req,
+                                            bool authorized) {
     const bool post = service.method == THttpMethod::Post;
     // A lookup may also be asked with HEAD, which answers the same without its body
     // and without taking anything (see the conversations below).
@@ -184,13 +181,10 @@ RefuseOnHeadOf(const TServiceInfo& service, const THttpRequest& req,
         res.headers.emplace_back("Allow", post ? "POST" : "GET");
         return res;
     }
-    if (!authorized(req))
+    if (!authorized)
         return Unauthorized();
     if (post) {
-        const std::string type = req.Header("Content-Type");
-        const std::string_view form = "application/x-www-form-urlencoded";
-        if (!IsAsciiCaseEqual(std::string_view(type).substr(0, form.size()), form) ||
-            (type.size() > form.size() && type[form.size()] != ';' && type[form.size()] != ' '))
+        if (!IsMediaType(req.Header("Content-Type"), "application/x-www-form-urlencoded"))
             return Errors(415, {sandbox_errors::UnsupportedContentType()});
     }
     return std::nullopt;
@@ -295,21 +289,16 @@ THttpResponse TSandboxServer::Answer(const TIncomingRequest& incoming) {
 std::optional<THttpResponse> TSandboxServer::RefuseOnHead(const TIncomingRequest& incoming) {
     const THttpRequest& req = incoming.request;
     std::optional<THttpResponse> refused;
-    bool known = false;
     if (const TServiceInfo* service = FindServiceByPath(req.path)) {
-        known = true;
-        refused =
-            RefuseOnHeadOf(*service, req, [this](const THttpRequest& r) { return Authorized(r); });
-    }
-    if (!known && req.path == "/openapi.json")
-        known = true;
-    if (!known && ((options_.console && IsConsolePath(req.path)) || IsSandboxAdminPath(req.path))) {
-        known = true;
+        refused = RefuseOnHeadOf(*service, req, Authorized(req));
+    } else if (req.path == "/openapi.json") {
+        // public, as Route says
+    } else if ((options_.console && IsConsolePath(req.path)) || IsSandboxAdminPath(req.path)) {
         if (!Authorized(req))
             refused = Unauthorized();
-    }
-    if (!known)
+    } else {
         refused = Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
+    }
     if (refused)
         Log(incoming, refused->status);
     return refused;
@@ -320,7 +309,7 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
         return ForProblem(incoming.problem);
     const THttpRequest& req = incoming.request;
     if (const TServiceInfo* service = FindServiceByPath(req.path))
-        return ServeWithFaults(store_, req, Authorized(req), [&] { return Serve(*service, req); });
+        return Serve(*service, req);
     // The API description is public, like any API's reference: no credentials.
     if (req.path == "/openapi.json")
         return ApiDescription(req);
@@ -340,13 +329,21 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
 }
 
 THttpResponse TSandboxServer::Serve(const TServiceInfo& service, const THttpRequest& req) {
-    if (auto refused =
-            RefuseOnHeadOf(service, req, [this](const THttpRequest& r) { return Authorized(r); }))
+    if (auto refused = RefuseOnHeadOf(service, req, Authorized(req)))
         return std::move(*refused);
-    const bool post = service.method == THttpMethod::Post;
     const TFormParse query = ParseForm(req.query);
     if (query.problem != EFormProblem::None)
         return Errors(400, FormProblem(query));
+    // A fault scheduled for the line the call names shapes its answer.
+    if (const std::string* line = FindField(query, service.keyOf(TServiceValue::Line)))
+        if (const auto fault = store_.TakeFault(*line, service.name))
+            return AnswerWithFault(*fault, [&] { return Respond(service, req, query); });
+    return Respond(service, req, query);
+}
+
+THttpResponse TSandboxServer::Respond(const TServiceInfo& service, const THttpRequest& req,
+                                      const TFormParse& query) {
+    const bool post = service.method == THttpMethod::Post;
     TFormParse body;
     if (post) {
         std::vector<std::string_view> raw_keys;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+struct TFormParse;
 struct TServiceInfo;
 
 struct TSandboxServerOptions {
@@ -71,6 +72,8 @@ private:
     std::optional<THttpResponse> RefuseOnHead(const TIncomingRequest& incoming);
     THttpResponse Route(const TIncomingRequest& incoming);
     THttpResponse Serve(const TServiceInfo& service, const THttpRequest& req);
+    THttpResponse Respond(const TServiceInfo& service, const THttpRequest& req,
+                          const TFormParse& query);
     bool Authorized(const THttpRequest& req) const;
     void Log(const TIncomingRequest& incoming, int status);
 
