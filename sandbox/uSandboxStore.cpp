@@ -199,15 +199,17 @@ void TSandboxStore::Seed() {
         {"20", "551140002222", "2019-08-08T19:09:52", "Oi"},
         {"22", "551140002222", "2019-08-08T19:09:58", "Boa noite"},
     };
-    for (const auto& message : incoming)
-        db_.prepare("INSERT INTO incoming (account_id, id, phone, datehour, message)"
-                    " VALUES (?, ?, ?, ?, ?)")
-            .bind(1, account)
+    auto insert = db_.prepare("INSERT INTO incoming (account_id, id, phone, datehour, message)"
+                              " VALUES (?, ?, ?, ?, ?)");
+    for (const auto& message : incoming) {
+        TSqliteUse use(insert);
+        insert.bind(1, account)
             .bind(2, message.id)
             .bind(3, message.phone)
             .bind(4, message.datehour)
             .bind(5, message.message)
             .run();
+    }
 }
 
 void TSandboxStore::SeedLists(std::int64_t account) {
@@ -221,15 +223,17 @@ void TSandboxStore::SeedLists(std::int64_t account) {
                               {"broadcast", "2001", "Clientes Ouro"},
                               {"broadcast", "2002", "Promoções da Semana"}};
     std::int64_t position = 0;
-    for (const auto& list : lists)
-        db_.prepare("INSERT INTO list_entry (account_id, kind, id, descricao, position)"
-                    " VALUES (?, ?, ?, ?, ?)")
-            .bind(1, account)
+    auto insert = db_.prepare("INSERT INTO list_entry (account_id, kind, id, descricao, position)"
+                              " VALUES (?, ?, ?, ?, ?)");
+    for (const auto& list : lists) {
+        TSqliteUse use(insert);
+        insert.bind(1, account)
             .bind(2, list.kind)
             .bind(3, list.id)
             .bind(4, list.descricao)
             .bind(5, position++)
             .run();
+    }
 }
 
 std::optional<std::int64_t> TSandboxStore::AccountId(const TAccountRef& account) {

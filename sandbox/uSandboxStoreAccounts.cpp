@@ -126,7 +126,21 @@ const char* const kAccountColumns =
     "SELECT a.line, a.purchased, a.used, a.control, a.clock_offset,"
     " (SELECT COALESCE(SUM(remaining), 0) FROM fault f WHERE f.account_id = a.id)"
     " FROM account a";
+
+// An account from a row of kAccountColumns, its clock read against `now`.
+TSandboxAccount AccountOfRow(const TSqliteStatement& row, std::int64_t now) {
+    TSandboxAccount account;
+    account.line = row.column_text(0);
+    account.purchased = row.column_int(1);
+    account.used = row.column_int(2);
+    account.control = row.column_int(3) != 0;
+    account.clock_offset = row.column_int(4);
+    account.now = now + account.clock_offset;
+    account.pending_faults = row.column_int(5);
+    account.sample = account.line == kSeedLine;
+    return account;
 }
+} // namespace
 
 std::vector<TSandboxAccount> TSandboxStore::ListAccounts() {
     std::vector<TSandboxAccount> accounts;
@@ -134,18 +148,8 @@ std::vector<TSandboxAccount> TSandboxStore::ListAccounts() {
     auto query = db_.prepare(std::string(kAccountColumns) + " ORDER BY a.line <> ?, a.id");
     query.bind(1, kSeedLine);
     const std::int64_t now = options_.clock();
-    while (query.step()) {
-        TSandboxAccount account;
-        account.line = query.column_text(0);
-        account.purchased = query.column_int(1);
-        account.used = query.column_int(2);
-        account.control = query.column_int(3) != 0;
-        account.clock_offset = query.column_int(4);
-        account.now = now + account.clock_offset;
-        account.pending_faults = query.column_int(5);
-        account.sample = account.line == kSeedLine;
-        accounts.push_back(std::move(account));
-    }
+    while (query.step())
+        accounts.push_back(AccountOfRow(query, now));
     return accounts;
 }
 
@@ -155,16 +159,7 @@ TSandboxAccount TSandboxStore::FindAccount(const std::string& line) {
     query.bind(1, line);
     if (!query.step())
         throw ESandboxUnknownAccount("the sandbox has no line " + line);
-    TSandboxAccount account;
-    account.line = query.column_text(0);
-    account.purchased = query.column_int(1);
-    account.used = query.column_int(2);
-    account.control = query.column_int(3) != 0;
-    account.clock_offset = query.column_int(4);
-    account.now = options_.clock() + account.clock_offset;
-    account.pending_faults = query.column_int(5);
-    account.sample = account.line == kSeedLine;
-    return account;
+    return AccountOfRow(query, options_.clock());
 }
 
 void TSandboxStore::DeleteAccount(const std::string& line) {
