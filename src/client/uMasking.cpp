@@ -56,13 +56,6 @@ TMarkedText RestoredText(const TMarkedText& in, const TSecretValues& values) {
 
 // ---- the forms a value may take in the other side's words -------------------
 
-int HexDigit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
-
 // A form value as a form reader decodes it: "+" a space, "%XX" its byte.
 std::string UrlDecoded(std::string_view text) {
     std::string out;
