@@ -1,6 +1,7 @@
 // The curl command, the .http request and the HAR log written from a recorded
 // exchange: the command, run by the real curl, sends what the client sent.
 #include "ClientFixture.h"
+#include "RenderFixture.h"
 
 #include "client/uCallControl.h"
 #include "client/uRender.h"
@@ -28,14 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kApp = "Brisanto 1.0";
-const std::string kLine = "5511999990000";
-const std::string kUser = "alice";
-const std::string kPassword = "p@ss 'w:rd' $HOME ü";
-const std::string kToken = "YWxpY2U6cEBzcyAndzpyZCcgJEhPTUUgw7w="; // base64("alice:" + kPassword)
-// A key as typed that the client must encode: space, +, /, =, &, ?, %, ~,
-// quotes, backslash, back-quote, accents and an emoji.
-const std::string kAwkwardKey = "k ey+/=&?%~ü😀'\"$`\\ #!*";
 const std::string kPlainKey = "Kq7mTz2pLw9xRb4nHc6D";
 
 std::string Base64Decode(const std::string& text) {

@@ -4,6 +4,7 @@
 // credentials), prints the answer and fails on a status outside 2xx, and
 // nothing in a value is ever executed.
 #include "ClientFixture.h"
+#include "RenderFixture.h"
 
 #include "client/uCallControl.h"
 #include "client/uRender.h"
@@ -34,12 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kApp = "Brisanto 1.0";
-const std::string kLine = "5511999990000";
-const std::string kUser = "alice";
-const std::string kPassword = "p@ss 'w:rd' $HOME ü";
-const std::string kToken = "YWxpY2U6cEBzcyAndzpyZCcgJEhPTUUgw7w=";
-const std::string kAwkwardKey = "k ey+/=&?%~ü😀'\"$`\\ #!*";
 // Text each language could mistake for code: quotes, escapes, interpolation
 // of every kind, comment and tag ends, line and paragraph separators,
 // bidirectional controls, emoji and accents.
