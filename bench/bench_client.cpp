@@ -40,18 +40,9 @@ private:
     TExchange FLast;
 };
 
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-struct TEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-
 // The anchor: a fresh handle, the URL, a body collected into a string; nothing else.
 std::string BareCurl(const std::string& url, const std::string* body) {
-    std::unique_ptr<CURL, TEasyDeleter> h(curl_easy_init());
+    TEasyHandle h(curl_easy_init());
     std::string answer;
     curl_slist* headers = nullptr;
     curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());

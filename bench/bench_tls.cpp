@@ -59,15 +59,6 @@ TTlsSandbox& Sandbox() {
     return sandbox;
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-struct TEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-
 bool Credits(const std::string& answer) {
     return answer.find("\"remaining\":") != std::string::npos;
 }
@@ -82,7 +73,7 @@ CURLcode AddCertificate(CURL*, void* sslContext, void* path) {
 // The anchor: a fresh handle, the URL, the credentials, the same trust (the
 // system's store plus the sandbox's certificate); nothing else.
 bool BareCurl(const std::string& url, const std::string& certFile) {
-    std::unique_ptr<CURL, TEasyDeleter> h(curl_easy_init());
+    TEasyHandle h(curl_easy_init());
     std::string answer;
     curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(h.get(), CURLOPT_SSL_CTX_FUNCTION, &AddCertificate);

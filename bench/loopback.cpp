@@ -125,4 +125,9 @@ std::string RegisterPaired(const char* name, void (*fn)(benchmark::State&), doub
     return std::string(name) + suffix;
 }
 
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
 } // namespace torvane_bench

@@ -3,9 +3,11 @@
 // credits and file-send calls, Base64 text shaped as the file tools make it,
 // the calls themselves, and the paired timing of a subject against its anchor.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace torvane_bench {
@@ -22,6 +24,14 @@ std::string MakeBase64(std::size_t size);
 // The client's calls against the loopback service; true when the answer is the expected one.
 bool CheckCredits(const std::string& port);
 bool FileSend(const std::string& port, const std::string& base64);
+
+// What the bare-libcurl anchors are made of: an easy handle freed with its
+// scope, and a write callback appending the body to the std::string it is given.
+struct TEasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using TEasyHandle = std::unique_ptr<CURL, TEasyDeleter>;
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user);
 
 // One call of a side; false when the answer was not the expected one.
 using TSide = std::function<bool()>;

@@ -70,11 +70,14 @@ stop_last() {
 
 port_of() { sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' <<<"$1"; }
 
-wrk_run() {
-  wrk -t2 -c16 -d"$duration" --latency -H "$auth" -H "Content-Type: application/x-www-form-urlencoded" \
-    "http://127.0.0.1:$1/services/check_credits?line=5511940001234&key=Kq7mTz2pLw9xRb4nHc6D" \
-    >"$tmp/wrk.last" 2>&1
+# One wrk run with the credentials and ARGS, kept in wrk.last and added to wrk.log.
+wrk_with() {
+  wrk -t2 -c16 -d"$duration" -H "$auth" "$@" >"$tmp/wrk.last" 2>&1
   cat "$tmp/wrk.last" >>"$tmp/wrk.log"
+}
+wrk_run() {
+  wrk_with --latency -H "Content-Type: application/x-www-form-urlencoded" \
+    "http://127.0.0.1:$1/services/check_credits?line=5511940001234&key=Kq7mTz2pLw9xRb4nHc6D"
 }
 rps_of_last() { awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.last"; }
 # wrk writes the 99th percentile as 1.23ms, 456.78us or 1.20s; in milliseconds.
@@ -107,26 +110,22 @@ fi
 # keeps its better rate, so that a burst of load elsewhere does not decide the ratio.
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
 lowest() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
-# in_turns RUN PORT_A RATE_A PORT_B RATE_B: RUN against the two ports in turns,
-# twice, each variable keeping the better rate of its port.
+# in_turns RUN PORT_A RATE_A PORT_B RATE_B [P99_B]: RUN against the two ports in
+# turns, twice, each rate variable keeping the better rate of its port and
+# P99_B, when named, the lower 99th percentile of port B.
 in_turns() {
-  local run=$1 port_a=$2 port_b=$4
-  local -n rate_a=$3 rate_b=$5
+  local run=$1 port_a=$2 port_b=$4 no_p99=""
+  local -n rate_a=$3 rate_b=$5 p99_b=${6:-no_p99}
   for _ in 1 2; do
     "$run" "$port_a"
     rate_a=$(best "$rate_a" "$(rps_of_last)")
     "$run" "$port_b"
     rate_b=$(best "$rate_b" "$(rps_of_last)")
+    p99_b=$(lowest "$p99_b" "$(p99_of_last)")
   done
 }
 anchor_rps="" sandbox_rps="" sandbox_p99=""
-for _ in 1 2; do
-  wrk_run "$anchor_port"
-  anchor_rps=$(best "$anchor_rps" "$(rps_of_last)")
-  wrk_run "$sandbox_port"
-  sandbox_rps=$(best "$sandbox_rps" "$(rps_of_last)")
-  sandbox_p99=$(lowest "$sandbox_p99" "$(p99_of_last)")
-done
+in_turns wrk_run "$anchor_port" anchor_rps "$sandbox_port" sandbox_rps sandbox_p99
 
 start flood '^flooding' "$field_flood" "$sandbox_port" || exit 1
 wrk_run "$sandbox_port"
@@ -155,11 +154,7 @@ request = function()
   return wrk.format("GET", paths[i])
 end
 LUA
-lookups_run() {
-  wrk -t2 -c16 -d"$duration" -H "$auth" -s "$tmp/lookups.lua" "http://127.0.0.1:$1" \
-    >"$tmp/wrk.last" 2>&1
-  cat "$tmp/wrk.last" >>"$tmp/wrk.log"
-}
+lookups_run() { wrk_with -s "$tmp/lookups.lua" "http://127.0.0.1:$1"; }
 account_count=1000
 start many '^listening on ' "$sandbox" serve --port 0 --db :memory: || exit 1
 many_port=$(port_of "$started")
