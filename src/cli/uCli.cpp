@@ -26,7 +26,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -71,21 +70,18 @@ std::string ReadWhole(const std::string& Option, const std::string& Path, std::u
     try {
         return TFile::ReadRegular(Path, MaxBytes, Limit, Mode);
     } catch (const EFileError& E) {
-        // The file reader's reasons, said in the command line's language.
-        const std::string What = E.what();
-        const auto Says = [&What](const std::string& Reason) {
-            return What.find(Reason) != std::string::npos;
-        };
-        std::string Why = What;
-        if (Says("larger than the limit"))
+        // The file reader's reasons, said in the command line's language; any
+        // other keeps the reader's own words.
+        std::string Why = E.what();
+        if (E.Cause() == EFileError::TCause::TooLarge)
             Why = "passa do limite de " + Limit;
-        else if (Says("not a regular file"))
+        else if (E.Cause() == EFileError::TCause::NotRegular)
             Why = "não é um arquivo comum (é um dispositivo, um pipe ou um socket)";
-        else if (Says(std::strerror(EISDIR)))
+        else if (E.Error() == EISDIR)
             Why = "é uma pasta";
-        else if (Says(std::strerror(ENOENT)))
+        else if (E.Error() == ENOENT)
             Why = "o arquivo não existe";
-        else if (Says(std::strerror(EACCES)))
+        else if (E.Error() == EACCES)
             Why = "sem permissão de leitura";
         throw EUsageError(Refused + ": " + Why);
     }
