@@ -143,10 +143,16 @@ TContent ReadWholeFile(const std::string& FileName, std::uint64_t MaxBytes, cons
         *Mode = static_cast<unsigned>(st.st_mode) & 07777u;
     if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
         FailTooLarge(FileName, MaxBytes, What);
+#ifndef _WIN32
+    // The size of the file just opened, as fstat gave it (within MaxBytes).
+    std::size_t capacity = static_cast<std::size_t>(st.st_size);
+#else
+    // The status above has no size here.
     std::error_code ec;
     const std::uintmax_t hint = std::filesystem::file_size(FileName, ec);
     std::size_t capacity =
         ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(hint, MaxBytes));
+#endif
     TContent content;
     content.Data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
     AdviseLargeBuffer(content.Data.get(), capacity);
