@@ -43,13 +43,6 @@ struct TCallValues {
     std::string Type, Base64, Title;
 };
 
-std::optional<std::string> Environment(const char* Name) {
-    const char* Value = std::getenv(Name);
-    if (Value == nullptr || *Value == '\0')
-        return std::nullopt;
-    return std::string(Value);
-}
-
 // The whole content of a regular file of at most MaxBytes bytes, or of standard
 // input for "-". Mode, when given, receives the file's permission bits.
 std::string ReadWhole(const std::string& Option, const std::string& Path, std::uint64_t MaxBytes,
@@ -86,6 +79,34 @@ std::string ReadWhole(const std::string& Option, const std::string& Path, std::u
         throw EUsageError(Refused + ": " + Why);
     }
 }
+
+} // namespace
+
+std::optional<std::string> Environment(const char* Name) {
+    const char* Value = std::getenv(Name);
+    if (Value == nullptr || *Value == '\0')
+        return std::nullopt;
+    return std::string(Value);
+}
+
+std::string ReadKeyFile(const std::string& File, std::ostream& Err) {
+    unsigned Mode = 0;
+    std::string Key = ReadWhole("key-file", File, 4096, "4 KiB", &Mode);
+    if ((Mode & 077) != 0) {
+        char Octal[16];
+        std::snprintf(Octal, sizeof Octal, "%04o", Mode);
+        Err << "torvane: aviso: o arquivo de --key-file \"" << File << "\" tem o modo " << Octal
+            << ", que deixa outros usuários lerem a chave; use chmod 600\n";
+    }
+    // The line break that ends the file's last line is not part of the key.
+    if (Key.ends_with('\n'))
+        Key.pop_back();
+    if (Key.ends_with('\r'))
+        Key.pop_back();
+    return Key;
+}
+
+namespace {
 
 // A port the address takes (see ParsePortText), written in at most five digits.
 bool ValidPort(const std::string& Text) {
@@ -131,19 +152,7 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
     V.Line = Take("line", "TORVANE_LINE");
 
     if (const std::string* File = Inv.Value("key-file")) {
-        unsigned Mode = 0;
-        V.Key = ReadWhole("key-file", *File, 4096, "4 KiB", &Mode);
-        if ((Mode & 077) != 0) {
-            char Octal[16];
-            std::snprintf(Octal, sizeof Octal, "%04o", Mode);
-            Err << "torvane: aviso: o arquivo de --key-file \"" << *File << "\" tem o modo "
-                << Octal << ", que deixa outros usuários lerem a chave; use chmod 600\n";
-        }
-        // The line break that ends the file's last line is not part of the key.
-        if (V.Key.ends_with('\n'))
-            V.Key.pop_back();
-        if (V.Key.ends_with('\r'))
-            V.Key.pop_back();
+        V.Key = ReadKeyFile(*File, Err);
     } else if (const std::string* Key = Inv.Value("key")) {
         Err << "torvane: aviso: a chave dada em --key fica visível na lista de processos; "
                "prefira --key-file ou a variável TORVANE_ACCESS_KEY\n";
