@@ -15,10 +15,6 @@
 
 namespace {
 
-TProtocolField ProtocolFieldOf(TService Service) {
-    return ServiceInfo(Service).protocolField;
-}
-
 template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
     const auto Record = T::FromJsonString(Answer);
     if (!Record)
@@ -104,7 +100,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
     try {
         const QString Protocol = ReadingOf(Service).Read(Answer, Reading, Forms);
         Result.Reading = Reading.Lines();
-        Result.ProtocolField = ProtocolFieldOf(Service);
+        Result.ProtocolField = ServiceInfo(Service).protocolField;
         Result.Protocol = Protocol;
         return Result;
     } catch (const std::exception& First) {
@@ -112,7 +108,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
         try {
             Result.ErrorSummary = ErrorSummary(Answer);
             Result.Outcome = TAnswerOutcome::Envelope;
-            Result.ProtocolField = ProtocolFieldOf(Service);
+            Result.ProtocolField = ServiceInfo(Service).protocolField;
         } catch (const std::exception& Second) {
             // An answer that is an object but no envelope at all (no "errors"
             // member, and not the bracketed form the envelope also takes) is
