@@ -240,11 +240,7 @@ void TFile::MD5(const std::string& FileName, TFileAttributes& FileAttributes, bo
     FileAttributes.FMD5 = MD5(FileName);
     FileAttributes.FToBase64 = ToBase64;
     if (ToBase64)
-        FileAttributes.FBase64 = ::EncodeBase64Lines(content.Data.get(), content.Size);
-}
-
-std::string TFile::EncodeBase64Lines(const unsigned char* Data, std::size_t Size) {
-    return ::EncodeBase64Lines(Data, Size);
+        FileAttributes.FBase64 = EncodeBase64Lines(content.Data.get(), content.Size);
 }
 
 namespace {

@@ -76,8 +76,6 @@ public:
     static std::uint64_t MaxSendMiB();
 
     // The building blocks, public so that other code and tests can use them.
-    // EncodeBase64Lines is tools/uBase64.h's, under the name its callers know.
-    static std::string EncodeBase64Lines(const unsigned char* Data, std::size_t Size);
     static std::string ExtractType(const std::string& FileName);
     static std::string ExtractName(const std::string& FileName);
 };
