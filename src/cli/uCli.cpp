@@ -13,7 +13,6 @@
 #include "records/uTorvane_Class_JSON_Exception.h"
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "records/uTorvane_Class_JSON_Question_Search.h"
-#include "records/uTorvane_Class_JSON_Search_Requests.h"
 #include "tools/uFile.h"
 #include "tools/uUtf8.h"
 
@@ -342,9 +341,6 @@ std::optional<std::string> RecordJson(TService Service, TAnswerOutcome Outcome,
     }
     if (Outcome != TAnswerOutcome::Record)
         return std::nullopt;
-    // No answer at all is no new conversation: the record with an empty list.
-    if (Service == TService::RequestsStart && Answer.empty())
-        return TRootSearchRequests().ToJsonString();
     return RecordJsonOf(Service, Answer);
 }
 

@@ -15,6 +15,11 @@
 
 namespace {
 
+// No answer at all to requests-start means no new conversation.
+bool NothingNew(TService Service, const std::string& Answer) {
+    return Service == TService::RequestsStart && Answer.empty();
+}
+
 template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
     const auto Record = T::FromJsonString(Answer);
     if (!Record)
@@ -89,8 +94,8 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
     // with other forms than start-up set.
     const TDecimalSeparatorScope Separator(Forms.DecimalPoint().toStdString());
     TPresentation Result;
-    // No answer at all means no new conversation; nothing is read.
-    if (Service == TService::RequestsStart && Answer.empty()) {
+    // No new conversation: nothing is read.
+    if (NothingNew(Service, Answer)) {
         Result.Answer = QStringLiteral("Não há novas conversas");
         return Result;
     }
@@ -126,5 +131,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
 }
 
 std::optional<std::string> RecordJsonOf(TService Service, const std::string& Answer) {
+    if (NothingNew(Service, Answer))
+        return TRootSearchRequests().ToJsonString(); // the record with an empty list
     return ReadingOf(Service).Json(Answer);
 }
