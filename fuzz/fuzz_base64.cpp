@@ -1,6 +1,6 @@
 // The line-broken Base64 text must decode back to the input, keep its lines at
 // 76 characters with CR LF after every full one, and have the exact length.
-#include "tools/uFile.h"
+#include "tools/uBase64.h"
 
 #include <openssl/evp.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text = TFile::EncodeBase64Lines(data, size);
+    const std::string text = EncodeBase64Lines(data, size);
 
     std::string joined;
     std::size_t pos = 0;

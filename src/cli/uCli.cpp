@@ -13,7 +13,6 @@
 #include "records/uTorvane_Class_JSON_Exception.h"
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "records/uTorvane_Class_JSON_Question_Search.h"
-#include "records/uTorvane_Class_JSON_Search_Requests.h"
 #include "tools/uFile.h"
 #include "tools/uUtf8.h"
 
@@ -26,7 +25,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -43,13 +41,6 @@ struct TCallValues {
     std::string Destiny, Reference, Text, Protocol, Question;
     std::string Type, Base64, Title;
 };
-
-std::optional<std::string> Environment(const char* Name) {
-    const char* Value = std::getenv(Name);
-    if (Value == nullptr || *Value == '\0')
-        return std::nullopt;
-    return std::string(Value);
-}
 
 // The whole content of a regular file of at most MaxBytes bytes, or of standard
 // input for "-". Mode, when given, receives the file's permission bits.
@@ -71,25 +62,50 @@ std::string ReadWhole(const std::string& Option, const std::string& Path, std::u
     try {
         return TFile::ReadRegular(Path, MaxBytes, Limit, Mode);
     } catch (const EFileError& E) {
-        // The file reader's reasons, said in the command line's language.
-        const std::string What = E.what();
-        const auto Says = [&What](const std::string& Reason) {
-            return What.find(Reason) != std::string::npos;
-        };
-        std::string Why = What;
-        if (Says("larger than the limit"))
+        // The file reader's reasons, said in the command line's language; any
+        // other keeps the reader's own words.
+        std::string Why = E.what();
+        if (E.Cause() == EFileError::TCause::TooLarge)
             Why = "passa do limite de " + Limit;
-        else if (Says("not a regular file"))
+        else if (E.Cause() == EFileError::TCause::NotRegular)
             Why = "não é um arquivo comum (é um dispositivo, um pipe ou um socket)";
-        else if (Says(std::strerror(EISDIR)))
+        else if (E.Error() == EISDIR)
             Why = "é uma pasta";
-        else if (Says(std::strerror(ENOENT)))
+        else if (E.Error() == ENOENT)
             Why = "o arquivo não existe";
-        else if (Says(std::strerror(EACCES)))
+        else if (E.Error() == EACCES)
             Why = "sem permissão de leitura";
         throw EUsageError(Refused + ": " + Why);
     }
 }
+
+} // namespace
+
+std::optional<std::string> Environment(const char* Name) {
+    const char* Value = std::getenv(Name);
+    if (Value == nullptr || *Value == '\0')
+        return std::nullopt;
+    return std::string(Value);
+}
+
+std::string ReadKeyFile(const std::string& File, std::ostream& Err) {
+    unsigned Mode = 0;
+    std::string Key = ReadWhole("key-file", File, 4096, "4 KiB", &Mode);
+    if ((Mode & 077) != 0) {
+        char Octal[16];
+        std::snprintf(Octal, sizeof Octal, "%04o", Mode);
+        Err << "torvane: aviso: o arquivo de --key-file \"" << File << "\" tem o modo " << Octal
+            << ", que deixa outros usuários lerem a chave; use chmod 600\n";
+    }
+    // The line break that ends the file's last line is not part of the key.
+    if (Key.ends_with('\n'))
+        Key.pop_back();
+    if (Key.ends_with('\r'))
+        Key.pop_back();
+    return Key;
+}
+
+namespace {
 
 // A port the address takes (see ParsePortText), written in at most five digits.
 bool ValidPort(const std::string& Text) {
@@ -135,19 +151,7 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
     V.Line = Take("line", "TORVANE_LINE");
 
     if (const std::string* File = Inv.Value("key-file")) {
-        unsigned Mode = 0;
-        V.Key = ReadWhole("key-file", *File, 4096, "4 KiB", &Mode);
-        if ((Mode & 077) != 0) {
-            char Octal[16];
-            std::snprintf(Octal, sizeof Octal, "%04o", Mode);
-            Err << "torvane: aviso: o arquivo de --key-file \"" << *File << "\" tem o modo "
-                << Octal << ", que deixa outros usuários lerem a chave; use chmod 600\n";
-        }
-        // The line break that ends the file's last line is not part of the key.
-        if (V.Key.ends_with('\n'))
-            V.Key.pop_back();
-        if (V.Key.ends_with('\r'))
-            V.Key.pop_back();
+        V.Key = ReadKeyFile(*File, Err);
     } else if (const std::string* Key = Inv.Value("key")) {
         Err << "torvane: aviso: a chave dada em --key fica visível na lista de processos; "
                "prefira --key-file ou a variável TORVANE_ACCESS_KEY\n";
@@ -337,9 +341,6 @@ std::optional<std::string> RecordJson(TService Service, TAnswerOutcome Outcome,
     }
     if (Outcome != TAnswerOutcome::Record)
         return std::nullopt;
-    // No answer at all is no new conversation: the record with an empty list.
-    if (Service == TService::RequestsStart && Answer.empty())
-        return TRootSearchRequests().ToJsonString();
     return RecordJsonOf(Service, Answer);
 }
 

@@ -124,6 +124,8 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
         Known.insert(Known.end(), Other.Options.begin(), Other.Options.end());
     Known.push_back("help");
 
+    // Whether --curl was given; it becomes Result.Code below.
+    bool Curl = false;
     for (; Next < Args.size(); ++Next) {
         const std::string& Arg = Args[Next];
         if (Arg == "-h" || Arg == "--help") {
@@ -147,7 +149,7 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
             throw EUsageError("a opção --" + Name + " não se aplica a " + Sub.Name);
         if (Result.Values.count(Name) || (Name == "reading" && Result.Mode == TOutputMode::Json) ||
             (Name == "json" && Result.Mode == TOutputMode::Reading) ||
-            (Name == "wait" && Result.Wait) || (Name == "curl" && Result.Curl) ||
+            (Name == "wait" && Result.Wait) || (Name == "curl" && Curl) ||
             (Name == "verbose" && Result.Verbose))
             throw EUsageError("a opção --" + Name +
                               " foi dada mais de uma vez ou com outra que a exclui");
@@ -161,7 +163,7 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
             else if (Name == "wait")
                 Result.Wait = true;
             else if (Name == "curl")
-                Result.Curl = true;
+                Curl = true;
             else if (Name == "verbose")
                 Result.Verbose = true;
             else if (Name == "tls")
@@ -183,14 +185,13 @@ TInvocation ParseCommandLine(const std::vector<std::string>& Args) {
     if (Has("text") && Has("text-file"))
         throw EUsageError("use --text ou --text-file, não as duas");
     if (const std::string* Code = Result.Value("code")) {
-        if (Result.Curl)
+        if (Curl)
             throw EUsageError("use --code ou --curl, não as duas");
         Result.Code = FindCodeLanguage(*Code);
         if (Result.Code == nullptr)
             throw EUsageError("linguagem desconhecida em --code: " + *Code +
                               " (use uma de: " + CodeLanguageNames() + ")");
-        Result.Curl = Result.Code->language == ECodeLanguage::Curl;
-    } else if (Result.Curl) {
+    } else if (Curl) {
         Result.Code = &CodeLanguageInfo(ECodeLanguage::Curl);
     }
     if (Result.Code && (Result.Wait || Result.Verbose || Result.Mode != TOutputMode::Raw))

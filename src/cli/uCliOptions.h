@@ -38,7 +38,6 @@ struct TInvocation {
     std::map<std::string, std::string> Values;
     TOutputMode Mode = TOutputMode::Raw;
     bool Wait = false;
-    bool Curl = false; // print the curl command instead of sending
     // The language whose program --code (or --curl) prints instead of sending.
     const TCodeLanguageInfo* Code = nullptr;
     bool Verbose = false; // the whole exchange, secrets masked, on standard error

@@ -4,39 +4,15 @@
 #include "client/uSettingsOverride.h"
 #include "profiles/uProfiles.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 namespace {
 
-std::optional<std::string> Environment(const char* Name) {
-    const char* Value = std::getenv(Name);
-    if (Value == nullptr || *Value == '\0')
-        return std::nullopt;
-    return std::string(Value);
-}
-
 const char* const kProfileUsage =
     "uso: torvane profile list | save NOME [--port P] [--line L] [--key-file ARQUIVO | --key C] "
     "[--tls] [--ca-file ARQUIVO] [--no-secrets] | delete NOME";
-
-std::string KeyFromFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In)
-        throw EUsageError("não foi possível ler o arquivo de --key-file \"" + Path +
-                          "\": " + std::strerror(errno));
-    std::string Key((std::istreambuf_iterator<char>(In)), {});
-    if (Key.ends_with('\n'))
-        Key.pop_back();
-    if (Key.ends_with('\r'))
-        Key.pop_back();
-    return Key;
-}
 
 std::string Absolute(const std::string& Path) {
     return Path.empty() ? Path : std::filesystem::absolute(Path).lexically_normal().string();
@@ -90,7 +66,7 @@ int Save(const std::vector<std::string>& Args, TProfileBook& Book, std::ostream&
     }
     TProfileSecrets Secrets;
     if (auto Found = Values.find("key-file"); Found != Values.end())
-        Secrets.AccessKey = KeyFromFile(Found->second);
+        Secrets.AccessKey = ReadKeyFile(Found->second, Err);
     else if (auto Key = Values.find("key"); Key != Values.end())
         Secrets.AccessKey = Key->second;
     else

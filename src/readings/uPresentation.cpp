@@ -15,8 +15,9 @@
 
 namespace {
 
-TProtocolField ProtocolFieldOf(TService Service) {
-    return ServiceInfo(Service).protocolField;
+// No answer at all to requests-start means no new conversation.
+bool NothingNew(TService Service, const std::string& Answer) {
+    return Service == TService::RequestsStart && Answer.empty();
 }
 
 template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
@@ -93,8 +94,8 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
     // with other forms than start-up set.
     const TDecimalSeparatorScope Separator(Forms.DecimalPoint().toStdString());
     TPresentation Result;
-    // No answer at all means no new conversation; nothing is read.
-    if (Service == TService::RequestsStart && Answer.empty()) {
+    // No new conversation: nothing is read.
+    if (NothingNew(Service, Answer)) {
         Result.Answer = QStringLiteral("Não há novas conversas");
         return Result;
     }
@@ -104,7 +105,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
     try {
         const QString Protocol = ReadingOf(Service).Read(Answer, Reading, Forms);
         Result.Reading = Reading.Lines();
-        Result.ProtocolField = ProtocolFieldOf(Service);
+        Result.ProtocolField = ServiceInfo(Service).protocolField;
         Result.Protocol = Protocol;
         return Result;
     } catch (const std::exception& First) {
@@ -112,7 +113,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
         try {
             Result.ErrorSummary = ErrorSummary(Answer);
             Result.Outcome = TAnswerOutcome::Envelope;
-            Result.ProtocolField = ProtocolFieldOf(Service);
+            Result.ProtocolField = ServiceInfo(Service).protocolField;
         } catch (const std::exception& Second) {
             // An answer that is an object but no envelope at all (no "errors"
             // member, and not the bracketed form the envelope also takes) is
@@ -130,5 +131,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
 }
 
 std::optional<std::string> RecordJsonOf(TService Service, const std::string& Answer) {
+    if (NothingNew(Service, Answer))
+        return TRootSearchRequests().ToJsonString(); // the record with an empty list
     return ReadingOf(Service).Json(Answer);
 }

@@ -48,5 +48,6 @@ struct TPresentation {
 TPresentation Present(TService Service, const std::string& Answer, const TRegionalText& Forms);
 
 // The record that Service's reading reads from Answer, as the records write it;
-// nothing when Answer is not that record.
+// nothing when Answer is not that record. An empty answer to requests-start is
+// the record with an empty list.
 std::optional<std::string> RecordJsonOf(TService Service, const std::string& Answer);

@@ -41,16 +41,19 @@ std::string Reason(int Error) {
 }
 
 [[noreturn]] void FailOpen(const std::string& FileName, int Error) {
-    throw EFileError("Cannot open file \"" + FileName + "\". " + Reason(Error));
+    throw EFileError(EFileError::TCause::Open,
+                     "Cannot open file \"" + FileName + "\". " + Reason(Error), Error);
 }
 
 [[noreturn]] void FailRead(const std::string& FileName, int Error) {
-    throw EFileError("Cannot read file \"" + FileName + "\". " + Reason(Error));
+    throw EFileError(EFileError::TCause::Read,
+                     "Cannot read file \"" + FileName + "\". " + Reason(Error), Error);
 }
 
 [[noreturn]] void FailNotRegular(const std::string& FileName) {
-    throw EFileError("Cannot open file \"" + FileName +
-                     "\". It is not a regular file (a device, a pipe or a socket)");
+    throw EFileError(EFileError::TCause::NotRegular,
+                     "Cannot open file \"" + FileName +
+                         "\". It is not a regular file (a device, a pipe or a socket)");
 }
 
 // Opens for reading only, and only a regular file: a folder is refused up
@@ -95,8 +98,9 @@ TFileHandle OpenForReading(const std::string& FileName, struct stat* Status = nu
     // Readers share the file, writers do not. Where the system cannot tell
     // whether somebody writes to it, the file is read as it is.
     if (OtherWriter(f.get()) == TWriterState::Present)
-        throw EFileError("Cannot open file \"" + FileName +
-                         "\". It is open for writing by another program");
+        throw EFileError(EFileError::TCause::OtherWriter,
+                         "Cannot open file \"" + FileName +
+                             "\". It is open for writing by another program");
     return f;
 }
 
@@ -125,8 +129,9 @@ std::string LimitText(std::uint64_t Bytes) {
 
 [[noreturn]] void FailTooLarge(const std::string& FileName, std::uint64_t MaxBytes,
                                const std::string& What) {
-    throw EFileError("Cannot read file \"" + FileName + "\". It is larger than the limit of " +
-                     LimitText(MaxBytes) + (What.empty() ? "" : " (" + What + ")"));
+    throw EFileError(EFileError::TCause::TooLarge,
+                     "Cannot read file \"" + FileName + "\". It is larger than the limit of " +
+                         LimitText(MaxBytes) + (What.empty() ? "" : " (" + What + ")"));
 }
 
 // The whole file, refused when it is (or grows) larger than MaxBytes.
@@ -138,10 +143,16 @@ TContent ReadWholeFile(const std::string& FileName, std::uint64_t MaxBytes, cons
         *Mode = static_cast<unsigned>(st.st_mode) & 07777u;
     if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
         FailTooLarge(FileName, MaxBytes, What);
+#ifndef _WIN32
+    // The size of the file just opened, as fstat gave it (within MaxBytes).
+    std::size_t capacity = static_cast<std::size_t>(st.st_size);
+#else
+    // The status above has no size here.
     std::error_code ec;
     const std::uintmax_t hint = std::filesystem::file_size(FileName, ec);
     std::size_t capacity =
         ec ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(hint, MaxBytes));
+#endif
     TContent content;
     content.Data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
     AdviseLargeBuffer(content.Data.get(), capacity);
@@ -229,11 +240,7 @@ void TFile::MD5(const std::string& FileName, TFileAttributes& FileAttributes, bo
     FileAttributes.FMD5 = MD5(FileName);
     FileAttributes.FToBase64 = ToBase64;
     if (ToBase64)
-        FileAttributes.FBase64 = ::EncodeBase64Lines(content.Data.get(), content.Size);
-}
-
-std::string TFile::EncodeBase64Lines(const unsigned char* Data, std::size_t Size) {
-    return ::EncodeBase64Lines(Data, Size);
+        FileAttributes.FBase64 = EncodeBase64Lines(content.Data.get(), content.Size);
 }
 
 namespace {

@@ -6,10 +6,28 @@
 #include <stdexcept>
 #include <string>
 
-// A file could not be opened or read. The message names the file and says why.
+// A file could not be opened or read. The message names the file and says why;
+// Cause and Error say it again for callers that word it their own way.
 class EFileError : public std::runtime_error {
 public:
-    explicit EFileError(const std::string& Message) : std::runtime_error(Message) {}
+    enum class TCause {
+        Open,        // the system refused to open it (Error says why)
+        Read,        // a read failed (Error says why)
+        NotRegular,  // a device, a pipe or a socket
+        TooLarge,    // larger than the caller's limit
+        OtherWriter, // another program has it open for writing
+    };
+
+    EFileError(TCause Cause, const std::string& Message, int Error = 0)
+        : std::runtime_error(Message), FCause(Cause), FError(Error) {}
+
+    TCause Cause() const { return FCause; }
+    // The errno value for Open and Read, 0 otherwise.
+    int Error() const { return FError; }
+
+private:
+    TCause FCause;
+    int FError;
 };
 
 class TFile;
@@ -58,8 +76,6 @@ public:
     static std::uint64_t MaxSendMiB();
 
     // The building blocks, public so that other code and tests can use them.
-    // EncodeBase64Lines is tools/uBase64.h's, under the name its callers know.
-    static std::string EncodeBase64Lines(const unsigned char* Data, std::size_t Size);
     static std::string ExtractType(const std::string& FileName);
     static std::string ExtractName(const std::string& FileName);
 };

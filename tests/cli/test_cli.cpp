@@ -515,6 +515,8 @@ TEST(Cli, InputFilesAreRegularAndBounded) {
     const fs::path Key = Files.Write("ok.key", "Kq7mTz2pLw9xRb4nHc6D\n");
     fs::permissions(Key, fs::perms::owner_read | fs::perms::owner_write);
     const std::string Folder = Files.Dir().string();
+    // Missing, under a name that reads like another reason.
+    const std::string Misleading = (Files.Dir() / "larger than the limit.key").string();
     auto Env = Account(Server.port());
     Env["TORVANE_MAX_FILE_MB"] = "2";
     const struct {
@@ -529,6 +531,7 @@ TEST(Cli, InputFilesAreRegularAndBounded) {
         {{"check-credits", "--key-file", "/dev/zero"}, "não é um arquivo comum"},
         {{"check-credits", "--key-file", Folder}, "é uma pasta"},
         {{"check-credits", "--key-file", LongKey}, "passa do limite de 4 KiB"},
+        {{"check-credits", "--key-file", Misleading}, "o arquivo não existe"},
         {{"message-send", "--destiny", "1", "--text-file", Fifo}, "não é um arquivo comum"},
         {{"message-send", "--destiny", "1", "--text-file", "/dev/zero"}, "não é um arquivo comum"},
         {{"message-send", "--destiny", "1", "--text-file", Large},

@@ -6,7 +6,7 @@
 #include "client/uCallControl.h"
 #include "client/uRender.h"
 #include "client/uUrlEncode.h"
-#include "tools/uFile.h"
+#include "tools/uBase64.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -122,7 +122,7 @@ std::string ManyMegabytesOfBase64() {
     std::mt19937 random(12);
     for (auto& b : bytes)
         b = static_cast<unsigned char>(random());
-    return TFile::EncodeBase64Lines(bytes.data(), bytes.size());
+    return EncodeBase64Lines(bytes.data(), bytes.size());
 }
 
 std::vector<TCurlCase> CurlCases() {

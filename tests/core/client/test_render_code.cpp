@@ -10,7 +10,7 @@
 #include "client/uRender.h"
 #include "client/uRenderCode.h"
 #include "client/uUrlEncode.h"
-#include "tools/uFile.h"
+#include "tools/uBase64.h"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +162,7 @@ std::string FileBytes(std::size_t size = 57 * 3 + 20, unsigned seed = 7) {
 }
 
 std::string Base64Lines(const std::string& bytes) {
-    return TFile::EncodeBase64Lines(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                    bytes.size());
+    return EncodeBase64Lines(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // The title the "file" case records; its program reads that name by default.

@@ -1,5 +1,7 @@
 #include "tools/uFile.h"
 
+#include "tools/uBase64.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -119,7 +121,7 @@ TEST_F(FileTest, Base64LineEndingsAndPadding) {
         SCOPED_TRACE(c.size);
         const std::string data = Bytes(c.size);
         const std::string text =
-            TFile::EncodeBase64Lines(reinterpret_cast<const unsigned char*>(data.data()), c.size);
+            EncodeBase64Lines(reinterpret_cast<const unsigned char*>(data.data()), c.size);
         EXPECT_EQ(text.size(), c.length);
         EXPECT_TRUE(text.ends_with(c.tail)) << text;
         std::size_t breaks = 0;
