@@ -2,6 +2,7 @@
 // secrets in the session's keyring (run under tests/cli/with_keyring.sh).
 #include "client/uSettings.h"
 #include "client/uSettingsOverride.h"
+#include "profiles/uProfiles.h"
 #include "shell/uMain.h"
 
 #include <QAction>
@@ -129,6 +130,34 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
     SetConnectionOverride(std::nullopt);
     TWindow after;
     EXPECT_EQ(after.Find<QLineEdit>("edtService_AccessKey")->text(), QString());
+}
+
+// The file is written beside its place first; a link planted there is not
+// written through, and the profile is saved all the same, readable by its owner only.
+TEST(ProfilesDialog, SaveIsNotWrittenThroughALink) {
+    SetConnectionOverride(std::nullopt);
+    const fs::path file = DefaultProfilesPath();
+    const fs::path outside = fs::path(std::getenv("HOME")) / "outside.txt";
+    fs::create_directories(file.parent_path());
+    std::ofstream(outside) << "outside\n";
+    fs::create_symlink(outside, file.string() + ".new");
+    {
+        TWindow w;
+        w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("8443"));
+        w.OpenDialog();
+        w.Find<QLineEdit>("edtProfileName")->setText(QStringLiteral("linked"));
+        w.Find<QPushButton>("btnProfileSave")->click();
+        auto* list = w.Find<QListWidget>("lstProfiles");
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral("linked"));
+        list->setCurrentRow(0);
+        w.Find<QPushButton>("btnProfileDelete")->click();
+    }
+    EXPECT_EQ(Slurp(outside), "outside\n");
+    EXPECT_FALSE(fs::is_symlink(file)) << file;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(outside);
 }
 
 } // namespace
