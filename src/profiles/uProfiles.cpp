@@ -152,6 +152,10 @@ void TProfileBook::Write(const std::vector<TProfile>& profiles) const {
 
 void TProfileBook::SaveWithoutSecrets(const TProfile& profile) {
     Check(profile);
+    Record(profile);
+}
+
+void TProfileBook::Record(const TProfile& profile) {
     std::vector<TProfile> profiles = List();
     const auto same = [&](const TProfile& p) { return p.Name == profile.Name; };
     const auto found = std::find_if(profiles.begin(), profiles.end(), same);
@@ -176,7 +180,7 @@ void TProfileBook::Save(const TProfile& profile, const TProfileSecrets& secrets)
         else
             FSecrets.Clear(profile.Name, kind);
     }
-    SaveWithoutSecrets(profile);
+    Record(profile);
 }
 
 bool TProfileBook::Remove(const std::string& name) {

@@ -23,8 +23,8 @@ TProfilesDialog::TProfilesDialog(QWidget* window, QLineEdit* port, QLineEdit* li
         if (name.isEmpty())
             return;
         ui->edtProfileName->setText(name);
-        const auto profile = FBook.Find(name.toStdString());
-        ui->chkLoadAtStart->setChecked(profile && profile->LoadAtStart);
+        const TProfile* profile = Listed(name.toStdString());
+        ui->chkLoadAtStart->setChecked(profile != nullptr && profile->LoadAtStart);
     });
     connect(ui->lstProfiles, &QListWidget::itemDoubleClicked, this, &TProfilesDialog::LoadSelected);
     Refresh();
@@ -36,9 +36,18 @@ void TProfilesDialog::SetStatus(const QString& text) {
     ui->lblProfileStatus->setText(text);
 }
 
+void TProfilesDialog::Open() {
+    const QListWidgetItem* item = ui->lstProfiles->currentItem();
+    Refresh(item != nullptr ? item->text() : QString());
+    show();
+    raise();
+    activateWindow();
+}
+
 void TProfilesDialog::Refresh(const QString& select) {
+    FProfiles = FBook.List();
     ui->lstProfiles->clear();
-    for (const TProfile& p : FBook.List())
+    for (const TProfile& p : FProfiles)
         ui->lstProfiles->addItem(QString::fromStdString(p.Name));
     if (!select.isEmpty()) {
         const auto found = ui->lstProfiles->findItems(select, Qt::MatchExactly);
@@ -86,9 +95,16 @@ void TProfilesDialog::Save() {
     Refresh(QString::fromStdString(name));
 }
 
+const TProfile* TProfilesDialog::Listed(const std::string& name) const {
+    for (const TProfile& p : FProfiles)
+        if (p.Name == name)
+            return &p;
+    return nullptr;
+}
+
 bool TProfilesDialog::Load(const std::string& name) {
-    const auto profile = FBook.Find(name);
-    if (!profile)
+    const TProfile* profile = Listed(name);
+    if (profile == nullptr)
         return false;
     TProfileSecrets secrets;
     QString status = QStringLiteral("Perfil %1 carregado.").arg(QString::fromStdString(name));
@@ -139,7 +155,7 @@ void TProfilesDialog::Delete() {
 }
 
 void TProfilesDialog::LoadMarked() {
-    for (const TProfile& p : FBook.List())
+    for (const TProfile& p : FProfiles)
         if (p.LoadAtStart) {
             Load(p.Name);
             return;
@@ -155,11 +171,7 @@ TProfilesDialog* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLin
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     open->setShortcutContext(Qt::WindowShortcut);
     window->addAction(open);
-    QObject::connect(open, &QAction::triggered, dialog, [dialog] {
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
-    });
+    QObject::connect(open, &QAction::triggered, dialog, &TProfilesDialog::Open);
     panel->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(panel, &QWidget::customContextMenuRequested, panel,
                      [panel, open](const QPoint& at) {

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TProfilesDialog;
@@ -26,11 +27,16 @@ public:
 
     // Loads the profile marked to load at start, if any.
     void LoadMarked();
-    // Loads the named profile; false when there is none.
+    // Loads the named profile; false when the list does not have it.
     bool Load(const std::string& name);
+    // Shows the dialog with the profiles as the file has them now.
+    void Open();
 
 private:
+    // Reads the file again into the list, selecting `select` when it is there.
     void Refresh(const QString& select = {});
+    // The profile of that name as the list was last read, or nullptr.
+    const TProfile* Listed(const std::string& name) const;
     void Save();
     void LoadSelected();
     void Delete();
@@ -43,6 +49,8 @@ private:
     QLineEdit* FKey;
     std::unique_ptr<ISecretStore> FSecrets;
     TProfileBook FBook;
+    // The profiles as Refresh last read them; the list shows their names.
+    std::vector<TProfile> FProfiles;
     QString FBaseTitle;
     // Secrets the keyring could not take, kept for this session only.
     std::map<std::string, TProfileSecrets> FSessionSecrets;
