@@ -8,11 +8,115 @@
 #include <QAction>
 #include <QMenu>
 
-TProfilesDialog::TProfilesDialog(QWidget* window, QLineEdit* port, QLineEdit* line, QLineEdit* key,
-                                 std::unique_ptr<ISecretStore> secrets, const std::string& path)
-    : QDialog(window), ui(std::make_unique<Ui::TProfilesDialog>()), FWindow(window), FPort(port),
-      FLine(line), FKey(key), FSecrets(std::move(secrets)), FBook(path, *FSecrets),
-      FBaseTitle(window->windowTitle()) {
+// ---- TConnectionProfiles --------------------------------------------------------
+
+TConnectionProfiles::TConnectionProfiles(QWidget* window, QLineEdit* port, QLineEdit* line,
+                                         QLineEdit* key, std::unique_ptr<ISecretStore> secrets,
+                                         const std::string& path)
+    : QObject(window), FWindow(window), FPort(port), FLine(line), FKey(key),
+      FSecrets(std::move(secrets)), FBook(path, *FSecrets), FBaseTitle(window->windowTitle()) {}
+
+TConnectionProfiles::~TConnectionProfiles() {
+    // The dialog acts through this object; it goes first.
+    delete FDialog;
+}
+
+TProfilesDialog* TConnectionProfiles::Dialog() {
+    if (FDialog == nullptr) {
+        FDialog = new TProfilesDialog(*this, FWindow);
+        FDialog->SetStatus(FStartStatus);
+    }
+    return FDialog;
+}
+
+bool TConnectionProfiles::Save(const std::string& name, bool loadAtStart, QString& status) {
+    // The settings in effect: the fields, and the connection the calls would use now.
+    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
+    TProfile profile;
+    profile.Name = name;
+    profile.Host = settings.Host;
+    profile.Port = FPort->text().toStdString();
+    profile.Line = FLine->text().toStdString();
+    profile.User = settings.User;
+    profile.Tls = settings.Tls;
+    profile.CaFile = settings.CaFile;
+    profile.LoadAtStart = loadAtStart;
+    TProfileSecrets secrets;
+    if (!FKey->text().isEmpty())
+        secrets.AccessKey = FKey->text().toStdString();
+    secrets.Password = settings.Password;
+    try {
+        try {
+            FBook.Save(profile, secrets);
+            FSessionSecrets.erase(name);
+            status = QStringLiteral("Perfil %1 salvo; a chave e a senha estão no chaveiro do "
+                                    "sistema.")
+                         .arg(QString::fromStdString(name));
+        } catch (const ESecretStoreUnavailable& e) {
+            FBook.SaveWithoutSecrets(profile);
+            FSessionSecrets[name] = secrets;
+            status = QString::fromStdString(e.what()) +
+                     QStringLiteral(". O perfil %1 foi salvo sem a chave e a senha; elas ficam só "
+                                    "nesta sessão.")
+                         .arg(QString::fromStdString(name));
+        }
+    } catch (const EProfileError& e) {
+        status = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+QString TConnectionProfiles::Load(const TProfile& profile) {
+    const std::string& name = profile.Name;
+    TProfileSecrets secrets;
+    QString status = QStringLiteral("Perfil %1 carregado.").arg(QString::fromStdString(name));
+    if (const auto session = FSessionSecrets.find(name); session != FSessionSecrets.end()) {
+        secrets = session->second;
+    } else {
+        try {
+            secrets = FBook.Secrets(name);
+        } catch (const ESecretStoreUnavailable& e) {
+            status = QString::fromStdString(e.what()) +
+                     QStringLiteral(". O perfil %1 foi carregado sem a chave e a senha.")
+                         .arg(QString::fromStdString(name));
+        }
+    }
+    FPort->setText(QString::fromStdString(profile.Port));
+    FLine->setText(QString::fromStdString(profile.Line));
+    FKey->setText(QString::fromStdString(secrets.AccessKey.value_or(std::string())));
+    SetConnectionOverride(TProfileBook::OverrideOf(profile, secrets));
+    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
+    FWindow->setWindowTitle(
+        FBaseTitle + QStringLiteral(" — perfil %1 (%2://%3)")
+                         .arg(QString::fromStdString(name),
+                              settings.Tls ? QStringLiteral("https") : QStringLiteral("http"),
+                              QString::fromStdString(settings.Host)));
+    return status;
+}
+
+QString TConnectionProfiles::Remove(const std::string& name) {
+    try {
+        FBook.Remove(name);
+        FSessionSecrets.erase(name);
+        return QStringLiteral("Perfil %1 apagado.").arg(QString::fromStdString(name));
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+}
+
+void TConnectionProfiles::LoadMarked() {
+    for (const TProfile& p : FBook.List())
+        if (p.LoadAtStart) {
+            FStartStatus = Load(p);
+            return;
+        }
+}
+
+// ---- TProfilesDialog ------------------------------------------------------------
+
+TProfilesDialog::TProfilesDialog(TConnectionProfiles& profiles, QWidget* window)
+    : QDialog(window), ui(std::make_unique<Ui::TProfilesDialog>()), FOwner(profiles) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("dlgProfiles"));
     connect(ui->btnProfileSave, &QPushButton::clicked, this, &TProfilesDialog::Save);
@@ -27,7 +131,6 @@ TProfilesDialog::TProfilesDialog(QWidget* window, QLineEdit* port, QLineEdit* li
         ui->chkLoadAtStart->setChecked(profile != nullptr && profile->LoadAtStart);
     });
     connect(ui->lstProfiles, &QListWidget::itemDoubleClicked, this, &TProfilesDialog::LoadSelected);
-    Refresh();
 }
 
 TProfilesDialog::~TProfilesDialog() = default;
@@ -45,7 +148,7 @@ void TProfilesDialog::Open() {
 }
 
 void TProfilesDialog::Refresh(const QString& select) {
-    FProfiles = FBook.List();
+    FProfiles = FOwner.List();
     ui->lstProfiles->clear();
     for (const TProfile& p : FProfiles)
         ui->lstProfiles->addItem(QString::fromStdString(p.Name));
@@ -56,45 +159,6 @@ void TProfilesDialog::Refresh(const QString& select) {
     }
 }
 
-void TProfilesDialog::Save() {
-    const std::string name = ui->edtProfileName->text().trimmed().toStdString();
-    // The settings in effect: the fields, and the connection the calls would use now.
-    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
-    TProfile profile;
-    profile.Name = name;
-    profile.Host = settings.Host;
-    profile.Port = FPort->text().toStdString();
-    profile.Line = FLine->text().toStdString();
-    profile.User = settings.User;
-    profile.Tls = settings.Tls;
-    profile.CaFile = settings.CaFile;
-    profile.LoadAtStart = ui->chkLoadAtStart->isChecked();
-    TProfileSecrets secrets;
-    if (!FKey->text().isEmpty())
-        secrets.AccessKey = FKey->text().toStdString();
-    secrets.Password = settings.Password;
-    try {
-        try {
-            FBook.Save(profile, secrets);
-            FSessionSecrets.erase(name);
-            SetStatus(QStringLiteral("Perfil %1 salvo; a chave e a senha estão no chaveiro do "
-                                     "sistema.")
-                          .arg(QString::fromStdString(name)));
-        } catch (const ESecretStoreUnavailable& e) {
-            FBook.SaveWithoutSecrets(profile);
-            FSessionSecrets[name] = secrets;
-            SetStatus(QString::fromStdString(e.what()) +
-                      QStringLiteral(". O perfil %1 foi salvo sem a chave e a senha; elas ficam só "
-                                     "nesta sessão.")
-                          .arg(QString::fromStdString(name)));
-        }
-    } catch (const EProfileError& e) {
-        SetStatus(QString::fromStdString(e.what()));
-        return;
-    }
-    Refresh(QString::fromStdString(name));
-}
-
 const TProfile* TProfilesDialog::Listed(const std::string& name) const {
     for (const TProfile& p : FProfiles)
         if (p.Name == name)
@@ -102,76 +166,44 @@ const TProfile* TProfilesDialog::Listed(const std::string& name) const {
     return nullptr;
 }
 
-bool TProfilesDialog::Load(const std::string& name) {
-    const TProfile* profile = Listed(name);
-    if (profile == nullptr)
-        return false;
-    TProfileSecrets secrets;
-    QString status = QStringLiteral("Perfil %1 carregado.").arg(QString::fromStdString(name));
-    if (const auto session = FSessionSecrets.find(name); session != FSessionSecrets.end()) {
-        secrets = session->second;
-    } else {
-        try {
-            secrets = FBook.Secrets(name);
-        } catch (const ESecretStoreUnavailable& e) {
-            status = QString::fromStdString(e.what()) +
-                     QStringLiteral(". O perfil %1 foi carregado sem a chave e a senha.")
-                         .arg(QString::fromStdString(name));
-        }
-    }
-    FPort->setText(QString::fromStdString(profile->Port));
-    FLine->setText(QString::fromStdString(profile->Line));
-    FKey->setText(QString::fromStdString(secrets.AccessKey.value_or(std::string())));
-    SetConnectionOverride(TProfileBook::OverrideOf(*profile, secrets));
-    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
-    FWindow->setWindowTitle(
-        FBaseTitle + QStringLiteral(" — perfil %1 (%2://%3)")
-                         .arg(QString::fromStdString(name),
-                              settings.Tls ? QStringLiteral("https") : QStringLiteral("http"),
-                              QString::fromStdString(settings.Host)));
+void TProfilesDialog::Save() {
+    const std::string name = ui->edtProfileName->text().trimmed().toStdString();
+    QString status;
+    const bool saved = FOwner.Save(name, ui->chkLoadAtStart->isChecked(), status);
     SetStatus(status);
-    return true;
+    if (saved)
+        Refresh(QString::fromStdString(name));
 }
 
 void TProfilesDialog::LoadSelected() {
     const QListWidgetItem* item = ui->lstProfiles->currentItem();
-    if (item != nullptr)
-        Load(item->text().toStdString());
+    if (item == nullptr)
+        return;
+    if (const TProfile* profile = Listed(item->text().toStdString()))
+        SetStatus(FOwner.Load(*profile));
 }
 
 void TProfilesDialog::Delete() {
     const QListWidgetItem* item = ui->lstProfiles->currentItem();
     if (item == nullptr)
         return;
-    const std::string name = item->text().toStdString();
-    try {
-        FBook.Remove(name);
-        FSessionSecrets.erase(name);
-        SetStatus(QStringLiteral("Perfil %1 apagado.").arg(QString::fromStdString(name)));
-    } catch (const std::exception& e) {
-        SetStatus(QString::fromStdString(e.what()));
-    }
+    SetStatus(FOwner.Remove(item->text().toStdString()));
     Refresh();
 }
 
-void TProfilesDialog::LoadMarked() {
-    for (const TProfile& p : FProfiles)
-        if (p.LoadAtStart) {
-            Load(p.Name);
-            return;
-        }
-}
+// ---- entry points in the window -------------------------------------------------
 
-TProfilesDialog* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLineEdit* port,
-                                           QLineEdit* line, QLineEdit* key) {
-    auto* dialog =
-        new TProfilesDialog(window, port, line, key, SystemSecretStore(), DefaultProfilesPath());
+TConnectionProfiles* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLineEdit* port,
+                                               QLineEdit* line, QLineEdit* key) {
+    auto* profiles = new TConnectionProfiles(window, port, line, key, SystemSecretStore(),
+                                             DefaultProfilesPath());
     auto* open = new QAction(QStringLiteral("Perfis de conexão..."), window);
     open->setObjectName(QStringLiteral("actConnectionProfiles"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     open->setShortcutContext(Qt::WindowShortcut);
     window->addAction(open);
-    QObject::connect(open, &QAction::triggered, dialog, &TProfilesDialog::Open);
+    QObject::connect(open, &QAction::triggered, profiles,
+                     [profiles] { profiles->Dialog()->Open(); });
     panel->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(panel, &QWidget::customContextMenuRequested, panel,
                      [panel, open](const QPoint& at) {
@@ -179,6 +211,6 @@ TProfilesDialog* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLin
                          menu.addAction(open);
                          menu.exec(panel->mapToGlobal(at));
                      });
-    dialog->LoadMarked();
-    return dialog;
+    profiles->LoadMarked();
+    return profiles;
 }

@@ -72,6 +72,8 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         TWindow w;
         EXPECT_EQ(w.Find<QLineEdit>("edtService_Port")->text(), QString());
         EXPECT_FALSE(ConnectionOverride().has_value());
+        // The dialog is made when it is first opened.
+        EXPECT_EQ(w.Window->findChild<QDialog*>(QStringLiteral("dlgProfiles")), nullptr);
 
         w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("8443"));
         w.Find<QLineEdit>("edtService_Line")->setText(QStringLiteral("5511940001234"));
@@ -80,6 +82,15 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Perfis de conexão"));
+        // Made apart from the window, its controls are named for assistive
+        // technology as the window's are.
+        for (const QWidget* control : dialog->findChildren<QWidget*>()) {
+            if (qobject_cast<const QLineEdit*>(control) ||
+                qobject_cast<const QAbstractButton*>(control)) {
+                EXPECT_FALSE(control->accessibleName().isEmpty())
+                    << control->objectName().toStdString();
+            }
+        }
         w.Find<QLineEdit>("edtProfileName")->setText(QStringLiteral("prod"));
         EXPECT_FALSE(w.Find<QCheckBox>("chkLoadAtStart")->isChecked());
         w.Find<QPushButton>("btnProfileSave")->click();
@@ -121,6 +132,7 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         TWindow w;
         EXPECT_EQ(w.Find<QLineEdit>("edtService_AccessKey")->text(), kKey);
         EXPECT_TRUE(w.Window->windowTitle().contains(QStringLiteral("perfil prod")));
+        EXPECT_EQ(w.Window->findChild<QDialog*>(QStringLiteral("dlgProfiles")), nullptr);
         w.OpenDialog();
         auto* list = w.Find<QListWidget>("lstProfiles");
         list->setCurrentRow(0);
