@@ -1,6 +1,7 @@
 #include "profiles/uProfiles.h"
 
 #include "client/uSettingsOverride.h"
+#include "tools/uPrivateFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -137,11 +136,13 @@ void TProfileBook::Write(const std::vector<TProfile>& profiles) const {
     const fs::path path(FPath);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
+    // Made anew, 0600 from the start and never through a link: a file or a
+    // link left there by an earlier write goes first.
     const std::string temp = FPath + ".new";
-    std::FILE* out = std::fopen(temp.c_str(), "w");
+    std::remove(temp.c_str());
+    std::FILE* out = OpenPrivateFile(temp, EPrivateOpen::Create);
     if (out == nullptr)
         throw EProfileError("Não foi possível gravar " + temp + ": " + std::strerror(errno));
-    ::fchmod(::fileno(out), 0600);
     const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fclose(out) != 0 || !written || std::rename(temp.c_str(), FPath.c_str()) != 0) {
         std::remove(temp.c_str());
@@ -151,6 +152,10 @@ void TProfileBook::Write(const std::vector<TProfile>& profiles) const {
 
 void TProfileBook::SaveWithoutSecrets(const TProfile& profile) {
     Check(profile);
+    Record(profile);
+}
+
+void TProfileBook::Record(const TProfile& profile) {
     std::vector<TProfile> profiles = List();
     const auto same = [&](const TProfile& p) { return p.Name == profile.Name; };
     const auto found = std::find_if(profiles.begin(), profiles.end(), same);
@@ -175,7 +180,7 @@ void TProfileBook::Save(const TProfile& profile, const TProfileSecrets& secrets)
         else
             FSecrets.Clear(profile.Name, kind);
     }
-    SaveWithoutSecrets(profile);
+    Record(profile);
 }
 
 bool TProfileBook::Remove(const std::string& name) {

@@ -69,6 +69,8 @@ public:
     static TConnectionOverride OverrideOf(const TProfile& profile, const TProfileSecrets& secrets);
 
 private:
+    // Puts the profile, already checked, in the file.
+    void Record(const TProfile& profile);
     void Write(const std::vector<TProfile>& profiles) const;
 
     std::string FPath;

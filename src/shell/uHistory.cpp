@@ -88,6 +88,14 @@ TRenderOptions Options(bool RevealSecrets) {
     return Result;
 }
 
+// A call as the program of a language (curl among them), or as a .http file
+// when no language is given: what every "Copiar como" entry copies.
+std::string RenderAs(std::optional<ECodeLanguage> Language, const TExchange& Exchange,
+                     const TRenderOptions& RenderOptions) {
+    return Language ? RenderCode(*Language, Exchange, RenderOptions)
+                    : RenderHttpFile(Exchange, RenderOptions);
+}
+
 } // namespace
 
 // ---- THistory -------------------------------------------------------------------
@@ -275,17 +283,13 @@ TfrmHistory::TfrmHistory(THistory& History, QWidget* Parent)
     auto* CopyAs = new QMenu(this);
     CopyAs->setObjectName(QStringLiteral("mnuCopyAs"));
     AddCopyEntries(*CopyAs, QStringLiteral("actCopyAsCode"),
-                   [this](std::optional<ECodeLanguage> Language) {
-                       if (Language)
-                           CopyAsCode(*Language);
-                       else
-                           actCopyAsHttpClick();
-                   });
+                   [this](std::optional<ECodeLanguage> Language) { CopyCurrentAs(Language); });
     ui->actCopyAs->setMenu(CopyAs);
     ui->btnCopyAs->setDefaultAction(ui->actCopyAs);
     ui->tblHistory->insertAction(ui->actCopyAsCurl, ui->actCopyAs);
-    connect(ui->actCopyAsCurl, &QAction::triggered, this, &TfrmHistory::actCopyAsCurlClick);
-    connect(ui->actCopyAsHttp, &QAction::triggered, this, &TfrmHistory::actCopyAsHttpClick);
+    connect(ui->actCopyAsCurl, &QAction::triggered, this,
+            [this] { CopyCurrentAs(ECodeLanguage::Curl); });
+    connect(ui->actCopyAsHttp, &QAction::triggered, this, [this] { CopyCurrentAs(std::nullopt); });
     connect(ui->actCopyAnswerBody, &QAction::triggered, this, &TfrmHistory::actCopyAnswerBodyClick);
     connect(ui->actExportSelectionHar, &QAction::triggered, this,
             &TfrmHistory::actExportSelectionHarClick);
@@ -399,27 +403,11 @@ void TfrmHistory::ShowSelected() {
     ui->actExportAllHar->setEnabled(FModel.rowCount() > 0);
 }
 
-void TfrmHistory::actCopyAsCurlClick() {
-    RunGuarded([this] {
-        bool Revealed = false;
-        if (const std::optional<TExchange> X = Current(&Revealed))
-            CopyText(FromUtf8(RenderCurl(*X, Options(Revealed))));
-    });
-}
-
-void TfrmHistory::CopyAsCode(ECodeLanguage Language) {
+void TfrmHistory::CopyCurrentAs(std::optional<ECodeLanguage> Language) {
     RunGuarded([this, Language] {
         bool Revealed = false;
         if (const std::optional<TExchange> X = Current(&Revealed))
-            CopyText(FromUtf8(RenderCode(Language, *X, Options(Revealed))));
-    });
-}
-
-void TfrmHistory::actCopyAsHttpClick() {
-    RunGuarded([this] {
-        bool Revealed = false;
-        if (const std::optional<TExchange> X = Current(&Revealed))
-            CopyText(FromUtf8(RenderHttpFile(*X, Options(Revealed))));
+            CopyText(FromUtf8(RenderAs(Language, *X, Options(Revealed))));
     });
 }
 
@@ -498,27 +486,23 @@ THistory* InstallHistory(TForm1& Form, const std::string& Path) {
         });
     });
 
+    // The last call of this run, always masked.
+    const auto CopyLastCall = [History](std::optional<ECodeLanguage> Language) {
+        RunGuarded([History, Language] {
+            if (const std::optional<TExchange> Last = History->LastExchange())
+                CopyText(FromUtf8(RenderAs(Language, *Last, Options(false))));
+        });
+    };
+
     auto* CopyLast = new QAction(QStringLiteral("Copiar última requisição como curl"), &Form);
     CopyLast->setObjectName(QStringLiteral("actCopyLastAsCurl"));
     Form.addAction(CopyLast);
-    QObject::connect(CopyLast, &QAction::triggered, History, [History] {
-        RunGuarded([History] {
-            if (const std::optional<TExchange> Last = History->LastExchange())
-                CopyText(FromUtf8(RenderCurl(*Last, Options(false))));
-        });
-    });
+    QObject::connect(CopyLast, &QAction::triggered, History,
+                     [CopyLastCall] { CopyLastCall(ECodeLanguage::Curl); });
 
     auto* CopyLastAs = new QMenu(QStringLiteral("Copiar última requisição como"), &Form);
     CopyLastAs->setObjectName(QStringLiteral("mnuCopyLastAs"));
-    AddCopyEntries(*CopyLastAs, QStringLiteral("actCopyLastAsCode"),
-                   [History](std::optional<ECodeLanguage> Language) {
-                       RunGuarded([History, Language] {
-                           if (const std::optional<TExchange> Last = History->LastExchange())
-                               CopyText(FromUtf8(Language
-                                                     ? RenderCode(*Language, *Last, Options(false))
-                                                     : RenderHttpFile(*Last, Options(false))));
-                       });
-                   });
+    AddCopyEntries(*CopyLastAs, QStringLiteral("actCopyLastAsCode"), CopyLastCall);
 
     if (auto* Memo = Form.findChild<QPlainTextEdit*>(QStringLiteral("memService"))) {
         Memo->setContextMenuPolicy(Qt::CustomContextMenu);

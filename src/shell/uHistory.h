@@ -111,8 +111,6 @@ public:
     static QString AnswerText(const TExchange& Exchange);
 
 private slots:
-    void actCopyAsCurlClick();
-    void actCopyAsHttpClick();
     void actCopyAnswerBodyClick();
     void actExportSelectionHarClick();
     void actExportAllHarClick();
@@ -125,7 +123,9 @@ private:
     std::vector<TExchange> Selected() const;
     bool ShowSecrets() const;
     void ExportHar(const std::vector<TExchange>& Exchanges);
-    void CopyAsCode(ECodeLanguage Language);
+    // Copies the selected call as curl or a program in a language, or as a
+    // .http file when no language is given.
+    void CopyCurrentAs(std::optional<ECodeLanguage> Language);
 
     std::unique_ptr<Ui::TfrmHistory> ui;
     THistory& FHistory;

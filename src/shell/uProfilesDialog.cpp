@@ -8,47 +8,28 @@
 #include <QAction>
 #include <QMenu>
 
-TProfilesDialog::TProfilesDialog(QWidget* window, QLineEdit* port, QLineEdit* line, QLineEdit* key,
-                                 std::unique_ptr<ISecretStore> secrets, const std::string& path)
-    : QDialog(window), ui(std::make_unique<Ui::TProfilesDialog>()), FWindow(window), FPort(port),
-      FLine(line), FKey(key), FSecrets(std::move(secrets)), FBook(path, *FSecrets),
-      FBaseTitle(window->windowTitle()) {
-    ui->setupUi(this);
-    setObjectName(QStringLiteral("dlgProfiles"));
-    connect(ui->btnProfileSave, &QPushButton::clicked, this, &TProfilesDialog::Save);
-    connect(ui->btnProfileLoad, &QPushButton::clicked, this, &TProfilesDialog::LoadSelected);
-    connect(ui->btnProfileDelete, &QPushButton::clicked, this, &TProfilesDialog::Delete);
-    connect(ui->btnProfileClose, &QPushButton::clicked, this, &QDialog::hide);
-    connect(ui->lstProfiles, &QListWidget::currentTextChanged, this, [this](const QString& name) {
-        if (name.isEmpty())
-            return;
-        ui->edtProfileName->setText(name);
-        const auto profile = FBook.Find(name.toStdString());
-        ui->chkLoadAtStart->setChecked(profile && profile->LoadAtStart);
-    });
-    connect(ui->lstProfiles, &QListWidget::itemDoubleClicked, this, &TProfilesDialog::LoadSelected);
-    Refresh();
+// ---- TConnectionProfiles --------------------------------------------------------
+
+TConnectionProfiles::TConnectionProfiles(QWidget* window, QLineEdit* port, QLineEdit* line,
+                                         QLineEdit* key, std::unique_ptr<ISecretStore> secrets,
+                                         const std::string& path)
+    : QObject(window), FWindow(window), FPort(port), FLine(line), FKey(key),
+      FSecrets(std::move(secrets)), FBook(path, *FSecrets), FBaseTitle(window->windowTitle()) {}
+
+TConnectionProfiles::~TConnectionProfiles() {
+    // The dialog acts through this object; it goes first.
+    delete FDialog;
 }
 
-TProfilesDialog::~TProfilesDialog() = default;
-
-void TProfilesDialog::SetStatus(const QString& text) {
-    ui->lblProfileStatus->setText(text);
-}
-
-void TProfilesDialog::Refresh(const QString& select) {
-    ui->lstProfiles->clear();
-    for (const TProfile& p : FBook.List())
-        ui->lstProfiles->addItem(QString::fromStdString(p.Name));
-    if (!select.isEmpty()) {
-        const auto found = ui->lstProfiles->findItems(select, Qt::MatchExactly);
-        if (!found.isEmpty())
-            ui->lstProfiles->setCurrentItem(found.front());
+TProfilesDialog* TConnectionProfiles::Dialog() {
+    if (FDialog == nullptr) {
+        FDialog = new TProfilesDialog(*this, FWindow);
+        FDialog->SetStatus(FStartStatus);
     }
+    return FDialog;
 }
 
-void TProfilesDialog::Save() {
-    const std::string name = ui->edtProfileName->text().trimmed().toStdString();
+bool TConnectionProfiles::Save(const std::string& name, bool loadAtStart, QString& status) {
     // The settings in effect: the fields, and the connection the calls would use now.
     const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
     TProfile profile;
@@ -59,7 +40,7 @@ void TProfilesDialog::Save() {
     profile.User = settings.User;
     profile.Tls = settings.Tls;
     profile.CaFile = settings.CaFile;
-    profile.LoadAtStart = ui->chkLoadAtStart->isChecked();
+    profile.LoadAtStart = loadAtStart;
     TProfileSecrets secrets;
     if (!FKey->text().isEmpty())
         secrets.AccessKey = FKey->text().toStdString();
@@ -68,28 +49,26 @@ void TProfilesDialog::Save() {
         try {
             FBook.Save(profile, secrets);
             FSessionSecrets.erase(name);
-            SetStatus(QStringLiteral("Perfil %1 salvo; a chave e a senha estão no chaveiro do "
-                                     "sistema.")
-                          .arg(QString::fromStdString(name)));
+            status = QStringLiteral("Perfil %1 salvo; a chave e a senha estão no chaveiro do "
+                                    "sistema.")
+                         .arg(QString::fromStdString(name));
         } catch (const ESecretStoreUnavailable& e) {
             FBook.SaveWithoutSecrets(profile);
             FSessionSecrets[name] = secrets;
-            SetStatus(QString::fromStdString(e.what()) +
-                      QStringLiteral(". O perfil %1 foi salvo sem a chave e a senha; elas ficam só "
-                                     "nesta sessão.")
-                          .arg(QString::fromStdString(name)));
+            status = QString::fromStdString(e.what()) +
+                     QStringLiteral(". O perfil %1 foi salvo sem a chave e a senha; elas ficam só "
+                                    "nesta sessão.")
+                         .arg(QString::fromStdString(name));
         }
     } catch (const EProfileError& e) {
-        SetStatus(QString::fromStdString(e.what()));
-        return;
+        status = QString::fromStdString(e.what());
+        return false;
     }
-    Refresh(QString::fromStdString(name));
+    return true;
 }
 
-bool TProfilesDialog::Load(const std::string& name) {
-    const auto profile = FBook.Find(name);
-    if (!profile)
-        return false;
+QString TConnectionProfiles::Load(const TProfile& profile) {
+    const std::string& name = profile.Name;
     TProfileSecrets secrets;
     QString status = QStringLiteral("Perfil %1 carregado.").arg(QString::fromStdString(name));
     if (const auto session = FSessionSecrets.find(name); session != FSessionSecrets.end()) {
@@ -103,63 +82,128 @@ bool TProfilesDialog::Load(const std::string& name) {
                          .arg(QString::fromStdString(name));
         }
     }
-    FPort->setText(QString::fromStdString(profile->Port));
-    FLine->setText(QString::fromStdString(profile->Line));
+    FPort->setText(QString::fromStdString(profile.Port));
+    FLine->setText(QString::fromStdString(profile.Line));
     FKey->setText(QString::fromStdString(secrets.AccessKey.value_or(std::string())));
-    SetConnectionOverride(TProfileBook::OverrideOf(*profile, secrets));
+    SetConnectionOverride(TProfileBook::OverrideOf(profile, secrets));
     const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
     FWindow->setWindowTitle(
         FBaseTitle + QStringLiteral(" — perfil %1 (%2://%3)")
                          .arg(QString::fromStdString(name),
                               settings.Tls ? QStringLiteral("https") : QStringLiteral("http"),
                               QString::fromStdString(settings.Host)));
+    return status;
+}
+
+QString TConnectionProfiles::Remove(const std::string& name) {
+    try {
+        FBook.Remove(name);
+        FSessionSecrets.erase(name);
+        return QStringLiteral("Perfil %1 apagado.").arg(QString::fromStdString(name));
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+}
+
+void TConnectionProfiles::LoadMarked() {
+    for (const TProfile& p : FBook.List())
+        if (p.LoadAtStart) {
+            FStartStatus = Load(p);
+            return;
+        }
+}
+
+// ---- TProfilesDialog ------------------------------------------------------------
+
+TProfilesDialog::TProfilesDialog(TConnectionProfiles& profiles, QWidget* window)
+    : QDialog(window), ui(std::make_unique<Ui::TProfilesDialog>()), FOwner(profiles) {
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("dlgProfiles"));
+    connect(ui->btnProfileSave, &QPushButton::clicked, this, &TProfilesDialog::Save);
+    connect(ui->btnProfileLoad, &QPushButton::clicked, this, &TProfilesDialog::LoadSelected);
+    connect(ui->btnProfileDelete, &QPushButton::clicked, this, &TProfilesDialog::Delete);
+    connect(ui->btnProfileClose, &QPushButton::clicked, this, &QDialog::hide);
+    connect(ui->lstProfiles, &QListWidget::currentTextChanged, this, [this](const QString& name) {
+        if (name.isEmpty())
+            return;
+        ui->edtProfileName->setText(name);
+        const TProfile* profile = Listed(name.toStdString());
+        ui->chkLoadAtStart->setChecked(profile != nullptr && profile->LoadAtStart);
+    });
+    connect(ui->lstProfiles, &QListWidget::itemDoubleClicked, this, &TProfilesDialog::LoadSelected);
+}
+
+TProfilesDialog::~TProfilesDialog() = default;
+
+void TProfilesDialog::SetStatus(const QString& text) {
+    ui->lblProfileStatus->setText(text);
+}
+
+void TProfilesDialog::Open() {
+    const QListWidgetItem* item = ui->lstProfiles->currentItem();
+    Refresh(item != nullptr ? item->text() : QString());
+    show();
+    raise();
+    activateWindow();
+}
+
+void TProfilesDialog::Refresh(const QString& select) {
+    FProfiles = FOwner.List();
+    ui->lstProfiles->clear();
+    for (const TProfile& p : FProfiles)
+        ui->lstProfiles->addItem(QString::fromStdString(p.Name));
+    if (!select.isEmpty()) {
+        const auto found = ui->lstProfiles->findItems(select, Qt::MatchExactly);
+        if (!found.isEmpty())
+            ui->lstProfiles->setCurrentItem(found.front());
+    }
+}
+
+const TProfile* TProfilesDialog::Listed(const std::string& name) const {
+    for (const TProfile& p : FProfiles)
+        if (p.Name == name)
+            return &p;
+    return nullptr;
+}
+
+void TProfilesDialog::Save() {
+    const std::string name = ui->edtProfileName->text().trimmed().toStdString();
+    QString status;
+    const bool saved = FOwner.Save(name, ui->chkLoadAtStart->isChecked(), status);
     SetStatus(status);
-    return true;
+    if (saved)
+        Refresh(QString::fromStdString(name));
 }
 
 void TProfilesDialog::LoadSelected() {
     const QListWidgetItem* item = ui->lstProfiles->currentItem();
-    if (item != nullptr)
-        Load(item->text().toStdString());
+    if (item == nullptr)
+        return;
+    if (const TProfile* profile = Listed(item->text().toStdString()))
+        SetStatus(FOwner.Load(*profile));
 }
 
 void TProfilesDialog::Delete() {
     const QListWidgetItem* item = ui->lstProfiles->currentItem();
     if (item == nullptr)
         return;
-    const std::string name = item->text().toStdString();
-    try {
-        FBook.Remove(name);
-        FSessionSecrets.erase(name);
-        SetStatus(QStringLiteral("Perfil %1 apagado.").arg(QString::fromStdString(name)));
-    } catch (const std::exception& e) {
-        SetStatus(QString::fromStdString(e.what()));
-    }
+    SetStatus(FOwner.Remove(item->text().toStdString()));
     Refresh();
 }
 
-void TProfilesDialog::LoadMarked() {
-    for (const TProfile& p : FBook.List())
-        if (p.LoadAtStart) {
-            Load(p.Name);
-            return;
-        }
-}
+// ---- entry points in the window -------------------------------------------------
 
-TProfilesDialog* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLineEdit* port,
-                                           QLineEdit* line, QLineEdit* key) {
-    auto* dialog =
-        new TProfilesDialog(window, port, line, key, SystemSecretStore(), DefaultProfilesPath());
+TConnectionProfiles* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLineEdit* port,
+                                               QLineEdit* line, QLineEdit* key) {
+    auto* profiles = new TConnectionProfiles(window, port, line, key, SystemSecretStore(),
+                                             DefaultProfilesPath());
     auto* open = new QAction(QStringLiteral("Perfis de conexão..."), window);
     open->setObjectName(QStringLiteral("actConnectionProfiles"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     open->setShortcutContext(Qt::WindowShortcut);
     window->addAction(open);
-    QObject::connect(open, &QAction::triggered, dialog, [dialog] {
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
-    });
+    QObject::connect(open, &QAction::triggered, profiles,
+                     [profiles] { profiles->Dialog()->Open(); });
     panel->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(panel, &QWidget::customContextMenuRequested, panel,
                      [panel, open](const QPoint& at) {
@@ -167,6 +211,6 @@ TProfilesDialog* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLin
                          menu.addAction(open);
                          menu.exec(panel->mapToGlobal(at));
                      });
-    dialog->LoadMarked();
-    return dialog;
+    profiles->LoadMarked();
+    return profiles;
 }

@@ -6,37 +6,44 @@
 #include "profiles/uProfiles.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <QString>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TProfilesDialog;
 }
 class QLineEdit;
+class TProfilesDialog;
 
-class TProfilesDialog : public QDialog {
-    Q_OBJECT
-
+// What the profiles of one window act on: the file and the keyring, the
+// fields a profile fills and reads, and the secrets the keyring could not
+// take. The dialog is made on first use; loading the profile marked to load
+// at start does without it. Each action returns the text of how it went.
+class TConnectionProfiles : public QObject {
 public:
-    // The fields the profiles fill and read; `window` shows the loaded profile in its title.
-    TProfilesDialog(QWidget* window, QLineEdit* port, QLineEdit* line, QLineEdit* key,
-                    std::unique_ptr<ISecretStore> secrets, const std::string& path);
-    ~TProfilesDialog() override;
+    // `window` shows the loaded profile in its title.
+    TConnectionProfiles(QWidget* window, QLineEdit* port, QLineEdit* line, QLineEdit* key,
+                        std::unique_ptr<ISecretStore> secrets, const std::string& path);
+    ~TConnectionProfiles() override;
 
+    std::vector<TProfile> List() const { return FBook.List(); }
     // Loads the profile marked to load at start, if any.
     void LoadMarked();
-    // Loads the named profile; false when there is none.
-    bool Load(const std::string& name);
+    // Fills the fields and the calls' connection from the profile.
+    QString Load(const TProfile& profile);
+    // Saves the settings in effect under `name`; false when the profile
+    // cannot be kept.
+    bool Save(const std::string& name, bool loadAtStart, QString& status);
+    QString Remove(const std::string& name);
+
+    // The dialog, made on first use.
+    TProfilesDialog* Dialog();
 
 private:
-    void Refresh(const QString& select = {});
-    void Save();
-    void LoadSelected();
-    void Delete();
-    void SetStatus(const QString& text);
-
-    std::unique_ptr<Ui::TProfilesDialog> ui;
     QWidget* FWindow;
     QLineEdit* FPort;
     QLineEdit* FLine;
@@ -46,9 +53,39 @@ private:
     QString FBaseTitle;
     // Secrets the keyring could not take, kept for this session only.
     std::map<std::string, TProfileSecrets> FSessionSecrets;
+    // How the load at start went, for the dialog when it is made.
+    QString FStartStatus;
+    QPointer<TProfilesDialog> FDialog;
 };
 
-// Adds the dialog to the window: Ctrl+P, and "Perfis de conexão..." on the
-// right-click menu of `panel`; then loads the profile marked to load at start.
-TProfilesDialog* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLineEdit* port,
-                                           QLineEdit* line, QLineEdit* key);
+class TProfilesDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    TProfilesDialog(TConnectionProfiles& profiles, QWidget* window);
+    ~TProfilesDialog() override;
+
+    // Shows the dialog with the profiles as the file has them now.
+    void Open();
+    void SetStatus(const QString& text);
+
+private:
+    // Reads the file again into the list, selecting `select` when it is there.
+    void Refresh(const QString& select = {});
+    // The profile of that name as the list was last read, or nullptr.
+    const TProfile* Listed(const std::string& name) const;
+    void Save();
+    void LoadSelected();
+    void Delete();
+
+    std::unique_ptr<Ui::TProfilesDialog> ui;
+    TConnectionProfiles& FOwner;
+    // The profiles as Refresh last read them; the list shows their names.
+    std::vector<TProfile> FProfiles;
+};
+
+// Adds the profiles to the window: Ctrl+P, and "Perfis de conexão..." on the
+// right-click menu of `panel`, open the dialog; then loads the profile marked
+// to load at start.
+TConnectionProfiles* InstallConnectionProfiles(QWidget* window, QWidget* panel, QLineEdit* port,
+                                               QLineEdit* line, QLineEdit* key);

@@ -2,6 +2,7 @@
 // secrets in the session's keyring (run under tests/cli/with_keyring.sh).
 #include "client/uSettings.h"
 #include "client/uSettingsOverride.h"
+#include "profiles/uProfiles.h"
 #include "shell/uMain.h"
 
 #include <QAction>
@@ -71,6 +72,8 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         TWindow w;
         EXPECT_EQ(w.Find<QLineEdit>("edtService_Port")->text(), QString());
         EXPECT_FALSE(ConnectionOverride().has_value());
+        // The dialog is made when it is first opened.
+        EXPECT_EQ(w.Window->findChild<QDialog*>(QStringLiteral("dlgProfiles")), nullptr);
 
         w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("8443"));
         w.Find<QLineEdit>("edtService_Line")->setText(QStringLiteral("5511940001234"));
@@ -79,6 +82,15 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Perfis de conexão"));
+        // Made apart from the window, its controls are named for assistive
+        // technology as the window's are.
+        for (const QWidget* control : dialog->findChildren<QWidget*>()) {
+            if (qobject_cast<const QLineEdit*>(control) ||
+                qobject_cast<const QAbstractButton*>(control)) {
+                EXPECT_FALSE(control->accessibleName().isEmpty())
+                    << control->objectName().toStdString();
+            }
+        }
         w.Find<QLineEdit>("edtProfileName")->setText(QStringLiteral("prod"));
         EXPECT_FALSE(w.Find<QCheckBox>("chkLoadAtStart")->isChecked());
         w.Find<QPushButton>("btnProfileSave")->click();
@@ -120,6 +132,7 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         TWindow w;
         EXPECT_EQ(w.Find<QLineEdit>("edtService_AccessKey")->text(), kKey);
         EXPECT_TRUE(w.Window->windowTitle().contains(QStringLiteral("perfil prod")));
+        EXPECT_EQ(w.Window->findChild<QDialog*>(QStringLiteral("dlgProfiles")), nullptr);
         w.OpenDialog();
         auto* list = w.Find<QListWidget>("lstProfiles");
         list->setCurrentRow(0);
@@ -129,6 +142,34 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
     SetConnectionOverride(std::nullopt);
     TWindow after;
     EXPECT_EQ(after.Find<QLineEdit>("edtService_AccessKey")->text(), QString());
+}
+
+// The file is written beside its place first; a link planted there is not
+// written through, and the profile is saved all the same, readable by its owner only.
+TEST(ProfilesDialog, SaveIsNotWrittenThroughALink) {
+    SetConnectionOverride(std::nullopt);
+    const fs::path file = DefaultProfilesPath();
+    const fs::path outside = fs::path(std::getenv("HOME")) / "outside.txt";
+    fs::create_directories(file.parent_path());
+    std::ofstream(outside) << "outside\n";
+    fs::create_symlink(outside, file.string() + ".new");
+    {
+        TWindow w;
+        w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("8443"));
+        w.OpenDialog();
+        w.Find<QLineEdit>("edtProfileName")->setText(QStringLiteral("linked"));
+        w.Find<QPushButton>("btnProfileSave")->click();
+        auto* list = w.Find<QListWidget>("lstProfiles");
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral("linked"));
+        list->setCurrentRow(0);
+        w.Find<QPushButton>("btnProfileDelete")->click();
+    }
+    EXPECT_EQ(Slurp(outside), "outside\n");
+    EXPECT_FALSE(fs::is_symlink(file)) << file;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(outside);
 }
 
 } // namespace
