@@ -1,8 +1,7 @@
 #include "client/uMasking.h"
 
 #include "client/uUrlEncode.h"
-
-#include <openssl/evp.h>
+#include "tools/uBase64.h"
 
 #include <algorithm>
 #include <functional>
@@ -70,22 +69,6 @@ std::string UrlDecoded(std::string_view text) {
             out += text[i] == '+' ? ' ' : text[i];
         }
     }
-    return out;
-}
-
-// The Base64 token decoded; empty when it is not Base64.
-std::string Base64Decoded(std::string_view token) {
-    if (token.empty() || token.size() % 4 != 0)
-        return {};
-    std::string out(token.size() / 4 * 3, '\0');
-    const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(token.data()),
-                                     static_cast<int>(token.size()));
-    if (size < 0)
-        return {};
-    // The decoder counts the padding as bytes.
-    const std::size_t padding = token.ends_with("==") ? 2 : token.ends_with('=') ? 1 : 0;
-    out.resize(static_cast<std::size_t>(size) - padding);
     return out;
 }
 
@@ -284,7 +267,8 @@ TEchoMask::TEchoMask(const TSecretValues& values) {
     }
     if (values.basicToken) {
         Add(*values.basicToken, ESecret::BasicAuthorization);
-        const std::string credentials = Base64Decoded(*values.basicToken);
+        // Canonical Base64, as the client and libcurl write it; any other token adds nothing.
+        const std::string credentials = DecodeBase64(*values.basicToken).value_or(std::string());
         Add(credentials, ESecret::BasicAuthorization);
         const std::size_t colon = credentials.find(':');
         if (colon != std::string::npos)
