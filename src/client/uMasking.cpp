@@ -308,18 +308,7 @@ void TEchoMask::Add(std::string_view clear, ESecret kind) {
     }
 }
 
-bool TEchoMask::Mentions(std::string_view text) const {
-    if (FNeedles.empty())
-        return false;
-    const TNeedleSearch search(text, FNeedles);
-    for (std::size_t n = 0; n < FNeedles.size(); ++n) {
-        if (search.Find(n, 0) != std::string_view::npos)
-            return true;
-    }
-    return false;
-}
-
-void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
+bool TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
     const TNeedleSearch search(text, FNeedles);
     // Where each needle occurs next; searched again only once a hit has
     // passed it, so a text is read once per needle however many hits it has.
@@ -327,6 +316,7 @@ void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
     for (std::size_t n = 0; n < FNeedles.size(); ++n)
         next[n] = search.Find(n, 0);
     std::size_t at = 0;
+    bool replaced = false;
     for (;;) {
         // The needles are longest first: at one place, the first found is the longest.
         std::size_t best = std::string_view::npos;
@@ -341,6 +331,7 @@ void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
             break;
         out.Add(text.substr(at, best - at));
         out.Add(SecretPlaceholder(found->kind));
+        replaced = true;
         at = best + found->value.size();
         for (std::size_t n = 0; n < FNeedles.size(); ++n) {
             if (next[n] != std::string_view::npos && next[n] < at)
@@ -348,6 +339,7 @@ void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
         }
     }
     out.Add(text.substr(at));
+    return replaced;
 }
 
 std::string TEchoMask::Scrubbed(std::string_view text) const {
@@ -357,8 +349,9 @@ std::string TEchoMask::Scrubbed(std::string_view text) const {
 }
 
 std::string_view TEchoMask::ScrubbedView(std::string_view text, std::string& scratch) const {
-    if (!Mentions(text))
+    TPieces pieces;
+    if (!AddScrubbed(pieces, text))
         return text;
-    scratch = Scrubbed(text);
+    scratch = pieces.Joined();
     return scratch;
 }
