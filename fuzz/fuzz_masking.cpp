@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string scrubbed = mask.Scrubbed(text);
     if (std::string(mask.ScrubbedView(text, scratch)) != scrubbed)
         std::abort();
-    if (!mask.Mentions(text) && scrubbed != text)
+    TPieces pieces;
+    if (!mask.AddScrubbed(pieces, text) && scrubbed != text)
         std::abort();
     if (!values.accessKey->empty() && mask.Scrubbed(*values.accessKey) != "{{TORVANE_ACCESS_KEY}}")
         std::abort();

@@ -2,7 +2,7 @@
 // Reading of the form texts that the client writes in the query and the body,
 // and of the file content it sends. Nothing here trusts its input.
 #include "client/uUrlEncode.h" // HexDigit, DecodeFormValue
-#include "tools/uBase64.h"     // EncodeBase64, the inverse of DecodeBase64 below
+#include "tools/uBase64.h"     // DecodeBase64 for the file content, EncodeBase64
 #include "tools/uUtf8.h"       // IsValidUtf8: every value is checked with it
 
 #include <cstddef>
@@ -43,10 +43,6 @@ bool IsBlank(std::string_view text);
 
 // A send's protocol as its number: up to 18 decimal digits and nothing else.
 std::optional<std::int64_t> ParseProtocol(std::string_view protocol);
-
-// Standard Base64 with padding (RFC 4648); nothing when any character or the
-// length is wrong. CR and LF must already be gone.
-std::optional<std::string> DecodeBase64(std::string_view text);
 
 // Whether the first bytes of `content` are those of a file of `type`
 // (PDF, PNG, JPG or JPEG, any letter case).

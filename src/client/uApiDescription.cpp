@@ -1,5 +1,6 @@
 #include "client/uApiDescription.h"
 
+#include "client/uFormPairs.h"
 #include "client/uRender.h"
 #include "client/uRenderCode.h"
 #include "client/uServices.h"
@@ -8,9 +9,9 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -554,44 +555,29 @@ TExchange ExampleExchange(const TServiceInfo& s) {
     e.service = s.path;
     e.basicUser = "user";
     e.request.method = s.method == THttpMethod::Get ? "GET" : "POST";
-    const auto form = [](std::span<const TServiceParam> params, TMarkedText& out) {
+    // Written the way the client writes a call, so the example marks the same spans.
+    const auto form = [](std::span<const TServiceParam> params) {
+        TFormPairs pairs;
         for (const TServiceParam& p : params) {
-            if (!out.text.empty())
-                out.text += '&';
-            out.text += std::string(p.key) + "=";
             const std::string example =
                 p.value == V::FileBase64 ? std::string("JVBERi0xLjQK") : TextOf(p.value).example;
-            std::string value;
-            for (const char c : example) {
-                const auto u = static_cast<unsigned char>(c);
-                if (std::isalnum(u) ||
-                    std::string_view("!$'()*-._@").find(c) != std::string_view::npos)
-                    value += c;
-                else if (c == ' ')
-                    value += '+';
-                else {
-                    static constexpr char kHex[] = "0123456789ABCDEF";
-                    value += '%';
-                    value += kHex[u >> 4];
-                    value += kHex[u & 15];
-                }
-            }
             if (p.raw)
-                value = example;
-            if (p.value == V::AccessKey)
-                out.secrets.push_back({out.text.size(), value.size(), ESecret::AccessKey});
-            out.text += value;
+                pairs.addRaw(p.key, example);
+            else if (p.value == V::AccessKey)
+                pairs.addAccessKey(p.key, example);
+            else
+                pairs.add(p.key, example);
         }
+        return pairs;
     };
-    TMarkedText query;
-    form(s.query, query);
+    TFormPairs query = form(s.query);
     e.request.url.text = "http://" + host + std::string(s.path) + "?";
-    for (TSecretSpan& span : query.secrets)
-        span.offset += e.request.url.text.size();
-    e.request.url.text += query.text;
-    e.request.url.secrets = query.secrets;
+    e.request.url.secrets = query.secretsAt(e.request.url.text.size());
+    e.request.url.text += query.text();
     e.request.target = e.request.url.text.substr(7 + host.size());
-    form(s.body, e.request.body);
+    TFormPairs body = form(s.body);
+    e.request.body.secrets = body.secretsAt(0);
+    e.request.body.text = std::move(body.text());
     e.request.headers = {
         {"Host", {host, {}}},
         {"Authorization", {"Basic dXNlcjpwYXNz", {{6, 12, ESecret::BasicAuthorization}}}},

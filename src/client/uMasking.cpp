@@ -1,8 +1,7 @@
 #include "client/uMasking.h"
 
 #include "client/uUrlEncode.h"
-
-#include <openssl/evp.h>
+#include "tools/uBase64.h"
 
 #include <algorithm>
 #include <functional>
@@ -70,22 +69,6 @@ std::string UrlDecoded(std::string_view text) {
             out += text[i] == '+' ? ' ' : text[i];
         }
     }
-    return out;
-}
-
-// The Base64 token decoded; empty when it is not Base64.
-std::string Base64Decoded(std::string_view token) {
-    if (token.empty() || token.size() % 4 != 0)
-        return {};
-    std::string out(token.size() / 4 * 3, '\0');
-    const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(token.data()),
-                                     static_cast<int>(token.size()));
-    if (size < 0)
-        return {};
-    // The decoder counts the padding as bytes.
-    const std::size_t padding = token.ends_with("==") ? 2 : token.ends_with('=') ? 1 : 0;
-    out.resize(static_cast<std::size_t>(size) - padding);
     return out;
 }
 
@@ -284,7 +267,8 @@ TEchoMask::TEchoMask(const TSecretValues& values) {
     }
     if (values.basicToken) {
         Add(*values.basicToken, ESecret::BasicAuthorization);
-        const std::string credentials = Base64Decoded(*values.basicToken);
+        // Canonical Base64, as the client and libcurl write it; any other token adds nothing.
+        const std::string credentials = DecodeBase64(*values.basicToken).value_or(std::string());
         Add(credentials, ESecret::BasicAuthorization);
         const std::size_t colon = credentials.find(':');
         if (colon != std::string::npos)
@@ -324,18 +308,7 @@ void TEchoMask::Add(std::string_view clear, ESecret kind) {
     }
 }
 
-bool TEchoMask::Mentions(std::string_view text) const {
-    if (FNeedles.empty())
-        return false;
-    const TNeedleSearch search(text, FNeedles);
-    for (std::size_t n = 0; n < FNeedles.size(); ++n) {
-        if (search.Find(n, 0) != std::string_view::npos)
-            return true;
-    }
-    return false;
-}
-
-void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
+bool TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
     const TNeedleSearch search(text, FNeedles);
     // Where each needle occurs next; searched again only once a hit has
     // passed it, so a text is read once per needle however many hits it has.
@@ -343,6 +316,7 @@ void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
     for (std::size_t n = 0; n < FNeedles.size(); ++n)
         next[n] = search.Find(n, 0);
     std::size_t at = 0;
+    bool replaced = false;
     for (;;) {
         // The needles are longest first: at one place, the first found is the longest.
         std::size_t best = std::string_view::npos;
@@ -357,6 +331,7 @@ void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
             break;
         out.Add(text.substr(at, best - at));
         out.Add(SecretPlaceholder(found->kind));
+        replaced = true;
         at = best + found->value.size();
         for (std::size_t n = 0; n < FNeedles.size(); ++n) {
             if (next[n] != std::string_view::npos && next[n] < at)
@@ -364,6 +339,7 @@ void TEchoMask::AddScrubbed(TPieces& out, std::string_view text) const {
         }
     }
     out.Add(text.substr(at));
+    return replaced;
 }
 
 std::string TEchoMask::Scrubbed(std::string_view text) const {
@@ -373,8 +349,9 @@ std::string TEchoMask::Scrubbed(std::string_view text) const {
 }
 
 std::string_view TEchoMask::ScrubbedView(std::string_view text, std::string& scratch) const {
-    if (!Mentions(text))
+    TPieces pieces;
+    if (!AddScrubbed(pieces, text))
         return text;
-    scratch = Scrubbed(text);
+    scratch = pieces.Joined();
     return scratch;
 }

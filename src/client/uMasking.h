@@ -68,11 +68,11 @@ public:
     // Adds the forms of a value in clear; an empty value has none.
     void Add(std::string_view clear, ESecret kind);
 
-    bool Mentions(std::string_view text) const;
     std::string Scrubbed(std::string_view text) const;
     // `text` itself when no form occurs in it, else its scrubbed copy kept in `scratch`.
     std::string_view ScrubbedView(std::string_view text, std::string& scratch) const;
-    void AddScrubbed(TPieces& out, std::string_view text) const;
+    // Adds the scrubbed text to `out`, read in one pass; whether any form was replaced.
+    bool AddScrubbed(TPieces& out, std::string_view text) const;
 
 private:
     struct TNeedle {

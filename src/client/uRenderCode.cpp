@@ -105,8 +105,6 @@ TCodeRequest DecodeRequest(const TExchange& exchange, const TRenderOptions& opti
             IsAsciiCaseEqual(h.name, "connection") || IsAsciiCaseEqual(h.name, "expect") ||
             IsAsciiCaseEqual(h.name, "transfer-encoding"))
             continue;
-        if (IsAsciiCaseEqual(h.name, "content-type"))
-            out.contentType = h.value.text;
         out.headers.emplace_back(h.name, h.value.text);
     }
 

@@ -1,7 +1,9 @@
 #include "client/uTls.h"
 
+#include "client/uCurlHandles.h"
 #include "client/uErrors.h"
 #include "client/uSettings.h"
+#include "client/uTransferFailure.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -12,17 +14,6 @@
 #include <fstream>
 
 namespace {
-
-template <typename T> void Set(CURL* h, CURLoption option, T value) {
-    const CURLcode rc = curl_easy_setopt(h, option, value);
-    if (rc != CURLE_OK)
-        throw ETorvaneError(std::string("Falha ao preparar a requisição: ") +
-                            curl_easy_strerror(rc));
-}
-
-std::string Reason(const char* errorBuffer, CURLcode rc) {
-    return errorBuffer != nullptr && errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
-}
 
 // Checked here, so that a file that cannot be read says so in its own words
 // rather than as a handshake failure.
@@ -83,14 +74,14 @@ void ThrowIfTlsFailure(CURLcode rc, const char* errorBuffer, const TConnectionSe
     switch (rc) {
     case CURLE_PEER_FAILED_VERIFICATION:
         throw ETorvaneConnectError("Certificado do servidor não confiável: " +
-                                   Reason(errorBuffer, rc) + " (" + where + ")");
+                                   CurlText(errorBuffer, rc) + " (" + where + ")");
     case CURLE_SSL_CACERT_BADFILE:
         throw ETorvaneConnectError("Certificados não utilizáveis em TORVANE_CA_FILE \"" +
                                    settings.CaFile +
-                                   "\" ou no repositório do sistema: " + Reason(errorBuffer, rc));
+                                   "\" ou no repositório do sistema: " + CurlText(errorBuffer, rc));
     case CURLE_SSL_CONNECT_ERROR:
         throw ETorvaneConnectError("Falha na negociação TLS com " + where + ": " +
-                                   Reason(errorBuffer, rc) +
+                                   CurlText(errorBuffer, rc) +
                                    " (o serviço atende HTTPS nessa porta?)");
     default:
         return;

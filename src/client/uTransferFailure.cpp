@@ -12,10 +12,6 @@ namespace {
 // The failure text shows at most this many characters of a reason phrase.
 constexpr std::size_t kMaxReasonChars = 200;
 
-std::string CurlText(const char* errorBuffer, CURLcode rc) {
-    return errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
-}
-
 int OsError(CURL* h) {
     long osErrno = 0;
     if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK)
@@ -47,6 +43,10 @@ int OsError(CURL* h) {
 }
 
 } // namespace
+
+std::string CurlText(const char* errorBuffer, CURLcode rc) {
+    return errorBuffer != nullptr && errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
+}
 
 std::string DescribeDuration(std::chrono::milliseconds d) {
     const long long ms = d.count();

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <string>
 
+// libcurl's own words for a failure: the error buffer's text when it has one
+// (`errorBuffer` may be null), else the text of `rc`.
+std::string CurlText(const char* errorBuffer, CURLcode rc);
+
 // "20 segundos", "1 segundo", "1500 milissegundos".
 std::string DescribeDuration(std::chrono::milliseconds d);
 

@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 std::string EncodeBase64(std::string_view bytes) {
@@ -90,4 +92,41 @@ std::string EncodeBase64Lines(const unsigned char* data, std::size_t size) {
     }
     text.append(block, static_cast<std::size_t>(out - block));
     return text;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+    static const std::array<int, 256> table = [] {
+        std::array<int, 256> t{};
+        t.fill(-1);
+        const std::string_view alphabet = kAlphabet;
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+        return t;
+    }();
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=')
+        padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            int v = table[static_cast<unsigned char>(c)];
+            if (c == '=' && last && k >= 4 - padding)
+                v = 0;
+            if (v < 0)
+                return std::nullopt;
+            group = (group << 6) | static_cast<std::uint32_t>(v);
+        }
+        out.push_back(static_cast<char>((group >> 16) & 0xFF));
+        if (!last || padding < 2)
+            out.push_back(static_cast<char>((group >> 8) & 0xFF));
+        if (!last || padding < 1)
+            out.push_back(static_cast<char>(group & 0xFF));
+    }
+    return out;
 }

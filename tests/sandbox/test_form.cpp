@@ -83,26 +83,6 @@ TEST(SandboxForm, ValidatesUtf8Strictly) {
         EXPECT_EQ(IsValidUtf8(text), valid) << testing::PrintToString(text);
 }
 
-TEST(SandboxForm, DecodesBase64) {
-    const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"", ""},
-        {"QQ==", "A"},
-        {"QUI=", "AB"},
-        {"QUJD", "ABC"},
-        {"+/+/", "\xFB\xFF\xBF"},
-        {"QQ=", std::nullopt},
-        {"Q===", std::nullopt},
-        {"QQ==QUJD", std::nullopt},
-        {"Q=Q=", std::nullopt},
-        {"QU J", std::nullopt},
-        {"QUJ-", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(DecodeBase64(text), expected) << text;
-    const std::string bytes("\x00\x01\xFE\xFF hello\r\n", 11);
-    EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes);
-}
-
 TEST(SandboxForm, MatchesContentWithItsType) {
     const std::string pdf = "%PDF-1.4 rest";
     const std::string png("\x89PNG\r\n\x1a\n....", 12);

@@ -34,8 +34,7 @@ struct TCodeRequest {
     bool hasBody = false;
     // Headers besides Host, Authorization and the length, in the order sent.
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string contentType; // the Content-Type header's value, or empty
-    bool basic = false;      // the call carried HTTP Basic credentials
+    bool basic = false; // the call carried HTTP Basic credentials
     std::string basicUser;
     std::string basicToken; // Base64 of "user:password", only when revealed
     bool reveal = false;

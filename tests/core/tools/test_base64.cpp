@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,27 @@ TEST(Base64, LinesAreTheOneLineTextBrokenEvery76Characters) {
                   expected)
             << size;
     }
+}
+
+// Only padded text of the standard alphabet decodes; nothing is skipped.
+TEST(Base64, DecodesOnlyPaddedStandardText) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"", ""},
+        {"QQ==", "A"},
+        {"QUI=", "AB"},
+        {"QUJD", "ABC"},
+        {"+/+/", "\xFB\xFF\xBF"},
+        {"QQ=", std::nullopt},
+        {"Q===", std::nullopt},
+        {"QQ==QUJD", std::nullopt},
+        {"Q=Q=", std::nullopt},
+        {"QU J", std::nullopt},
+        {"QUJ-", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(DecodeBase64(text), expected) << text;
+    const std::string bytes("\x00\x01\xFE\xFF hello\r\n", 11);
+    EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes);
 }
 
 TEST(AsciiCase, FoldsOnlyAsciiLetters) {
