@@ -1,6 +1,7 @@
 // `torvane` over HTTPS to the sandbox serving TLS, and connection profiles
 // kept in the session's keyring (the test runs under with_keyring.sh: a
 // private session bus, an unlocked keyring and a home of its own).
+#include "TestFiles.h"
 #include "uSandboxCert.h"
 #include "uSandboxServer.h"
 
@@ -27,11 +28,6 @@ struct TRun {
     int Exit = -1;
     std::string Out, Err;
 };
-
-std::string Slurp(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 fs::path HomeDir() {
     const char* Home = std::getenv("HOME");
@@ -216,24 +212,6 @@ TEST(Tls, SandboxCertificateIsMadeOnceWithAPrivateKey) {
     const TTlsFiles Again = EnsureSandboxCertificate(Dir, &Made);
     EXPECT_FALSE(Made);
     EXPECT_EQ(CertificateFingerprint(Again.cert), Fingerprint);
-}
-
-// Every regular file under the folder, searched for the secrets.
-std::vector<std::string> FilesHolding(const fs::path& Root,
-                                      const std::vector<std::string>& Secrets) {
-    std::vector<std::string> Found;
-    std::error_code Ec;
-    for (auto It = fs::recursive_directory_iterator(
-             Root, fs::directory_options::skip_permission_denied, Ec);
-         It != fs::recursive_directory_iterator(); It.increment(Ec)) {
-        if (!It->is_regular_file(Ec))
-            continue;
-        const std::string Content = Slurp(It->path());
-        for (const std::string& Secret : Secrets)
-            if (Content.find(Secret) != std::string::npos)
-                Found.push_back(It->path().string());
-    }
-    return Found;
 }
 
 TEST(Profiles, SaveListUseOverrideDelete) {
