@@ -1,8 +1,10 @@
 // `torvane` run as a process, as a script would run it.
 #include "CaptureServer.h"
+#include "CliProcess.h"
 #include "ClientFixture.h"
 #include "EchoService.h"
 #include "TabCases.h"
+#include "TestFiles.h"
 
 #include "client/uTorvane.h"
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
@@ -11,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,22 +26,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::kKey;
+using cli_test::kLine;
+using cli_test::Trace;
+using cli_test::TRun;
 using client_test::TCaptureServer;
 using client_test::UnusedPort;
-
-const std::string kLine = "5511940001234";
-const std::string kKey = "Kq7mTz2pLw9xRb4nHc6D";
-
-struct TRun {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Slurp(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 // A scratch folder of the test's own, removed afterwards.
 class TScratch {
@@ -72,32 +62,17 @@ private:
 // connection variables of the caller are dropped), without a shell.
 TRun Exec(const std::vector<std::string>& Args, const std::map<std::string, std::string>& Env = {},
           const std::string& Program = TORVANE_CLI_BINARY, const std::string& Input = {}) {
-    TScratch Files("output");
-    const fs::path Out = Files.Dir() / "out", Err = Files.Dir() / "err";
-    const fs::path In = Files.Write("in", Input);
-    const pid_t Pid = ::fork();
-    if (Pid == 0) {
-        for (const char* Name :
-             {"TORVANE_PORT", "TORVANE_LINE", "TORVANE_ACCESS_KEY", "TORVANE_BASIC_USER",
-              "TORVANE_BASIC_PASSWORD", "LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG", "LANGUAGE"})
-            ::unsetenv(Name);
-        ::setenv("TORVANE_HOST", "127.0.0.1", 1);
-        for (const auto& [Name, Value] : Env)
-            ::setenv(Name.c_str(), Value.c_str(), 1);
-        const int Stdin = ::open(In.c_str(), O_RDONLY);
-        ::dup2(Stdin, 0);
-        std::freopen(Out.c_str(), "w", stdout);
-        std::freopen(Err.c_str(), "w", stderr);
-        std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
-        for (const auto& Arg : Args)
-            Argv.push_back(const_cast<char*>(Arg.c_str()));
-        Argv.push_back(nullptr);
-        ::execv(Program.c_str(), Argv.data());
-        ::_exit(127);
-    }
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Slurp(Out), Slurp(Err)};
+    const TScratch Files("output");
+    std::vector<std::string> Argv{Program};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return cli_test::RunProcess({.Argv = std::move(Argv),
+                                 .Dropped = {"TORVANE_PORT", "TORVANE_LINE", "TORVANE_ACCESS_KEY",
+                                             "TORVANE_BASIC_USER", "TORVANE_BASIC_PASSWORD",
+                                             "LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG", "LANGUAGE"},
+                                 .Defaults = {{"TORVANE_HOST", "127.0.0.1"}},
+                                 .Env = Env,
+                                 .Input = Input},
+                                Files.Dir());
 }
 
 std::map<std::string, std::string> Account(int Port) {
@@ -105,10 +80,6 @@ std::map<std::string, std::string> Account(int Port) {
             {"TORVANE_LINE", kLine},
             {"TORVANE_ACCESS_KEY", kKey},
             {"LANG", "pt_BR.UTF-8"}};
-}
-
-std::string Trace(const TRun& Run) {
-    return "exit " + std::to_string(Run.Exit) + "\nout: " + Run.Out + "\nerr: " + Run.Err;
 }
 
 class CliAgainstSandbox : public testing::Test {

@@ -1,14 +1,14 @@
 // `torvane` over HTTPS to the sandbox serving TLS, and connection profiles
 // kept in the session's keyring (the test runs under with_keyring.sh: a
 // private session bus, an unlocked keyring and a home of its own).
+#include "CliProcess.h"
+#include "TestFiles.h"
 #include "uSandboxCert.h"
 #include "uSandboxServer.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,20 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::kKey;
+using cli_test::kLine;
+using cli_test::Trace;
+using cli_test::TRun;
 
-const std::string kLine = "5511940001234";
-const std::string kKey = "Kq7mTz2pLw9xRb4nHc6D";
 const std::string kPassword = "Pw-9f3Kd71";
-
-struct TRun {
-    int Exit = -1;
-    std::string Out, Err;
-};
-
-std::string Slurp(const fs::path& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 fs::path HomeDir() {
     const char* Home = std::getenv("HOME");
@@ -58,39 +50,21 @@ fs::path Scratch(const std::string& Purpose = "files") {
     return Dir;
 }
 
-// Runs Program (torvane unless told) with the connection variables of the
-// caller dropped and Env set; through /bin/sh -c when Shell is true.
+// Runs torvane with the connection variables of the caller dropped and Env
+// set; runs Args' only item as a script of /bin/sh -c instead when Shell is true.
 TRun Exec(const std::vector<std::string>& Args, const std::map<std::string, std::string>& Env,
           bool Shell = false) {
-    const fs::path Dir = Scratch("run");
-    const pid_t Pid = ::fork();
-    if (Pid == 0) {
-        for (const char* Name : {"TORVANE_PORT", "TORVANE_LINE", "TORVANE_ACCESS_KEY",
-                                 "TORVANE_BASIC_USER", "TORVANE_BASIC_PASSWORD", "TORVANE_TLS",
-                                 "TORVANE_CA_FILE", "TORVANE_PROFILE", "TORVANE_HOST"})
-            ::unsetenv(Name);
-        for (const auto& [Name, Value] : Env)
-            ::setenv(Name.c_str(), Value.c_str(), 1);
-        std::freopen((Dir / "out").c_str(), "w", stdout);
-        std::freopen((Dir / "err").c_str(), "w", stderr);
-        std::vector<std::string> All =
-            Shell ? std::vector<std::string>{"/bin/sh", "-c", Args.front()} : Args;
-        if (!Shell)
-            All.insert(All.begin(), TORVANE_CLI_BINARY);
-        std::vector<char*> Argv;
-        for (auto& Arg : All)
-            Argv.push_back(Arg.data());
-        Argv.push_back(nullptr);
-        ::execv(Argv[0], Argv.data());
-        ::_exit(127);
-    }
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
-    return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Slurp(Dir / "out"), Slurp(Dir / "err")};
-}
-
-std::string Trace(const TRun& Run) {
-    return "exit " + std::to_string(Run.Exit) + "\nout: " + Run.Out + "\nerr: " + Run.Err;
+    std::vector<std::string> Argv =
+        Shell ? std::vector<std::string>{"/bin/sh", "-c", Args.front()} : Args;
+    if (!Shell)
+        Argv.insert(Argv.begin(), TORVANE_CLI_BINARY);
+    return cli_test::RunProcess(
+        {.Argv = std::move(Argv),
+         .Dropped = {"TORVANE_PORT", "TORVANE_LINE", "TORVANE_ACCESS_KEY", "TORVANE_BASIC_USER",
+                     "TORVANE_BASIC_PASSWORD", "TORVANE_TLS", "TORVANE_CA_FILE", "TORVANE_PROFILE",
+                     "TORVANE_HOST"},
+         .Env = Env},
+        Scratch("run"));
 }
 
 // The sandbox on loopback serving HTTPS with a certificate made for `names`.
@@ -216,24 +190,6 @@ TEST(Tls, SandboxCertificateIsMadeOnceWithAPrivateKey) {
     const TTlsFiles Again = EnsureSandboxCertificate(Dir, &Made);
     EXPECT_FALSE(Made);
     EXPECT_EQ(CertificateFingerprint(Again.cert), Fingerprint);
-}
-
-// Every regular file under the folder, searched for the secrets.
-std::vector<std::string> FilesHolding(const fs::path& Root,
-                                      const std::vector<std::string>& Secrets) {
-    std::vector<std::string> Found;
-    std::error_code Ec;
-    for (auto It = fs::recursive_directory_iterator(
-             Root, fs::directory_options::skip_permission_denied, Ec);
-         It != fs::recursive_directory_iterator(); It.increment(Ec)) {
-        if (!It->is_regular_file(Ec))
-            continue;
-        const std::string Content = Slurp(It->path());
-        for (const std::string& Secret : Secrets)
-            if (Content.find(Secret) != std::string::npos)
-                Found.push_back(It->path().string());
-    }
-    return Found;
 }
 
 TEST(Profiles, SaveListUseOverrideDelete) {

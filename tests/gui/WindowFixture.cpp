@@ -87,12 +87,15 @@ void TWindowTest::Click(const char* ButtonName) {
 }
 
 void TWindowTest::WaitForCall() {
+    ASSERT_TRUE(Eventually([this] { return !Window->CallRunning(); })) << "the call has not ended";
+}
+
+bool TWindowTest::Eventually(const std::function<bool()>& Condition) {
     QElapsedTimer Waiting;
     Waiting.start();
-    while (Window->CallRunning()) {
-        ASSERT_LT(Waiting.elapsed(), 30000) << "the call has not ended";
-        QTest::qWait(1);
-    }
+    while (!Condition() && Waiting.elapsed() < 30000)
+        QTest::qWait(2);
+    return Condition();
 }
 
 void TWindowTest::ClickLabel(const char* LabelName) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ protected:
     void Click(const char* ButtonName);
     // Waits until the window's call in progress, if any, has ended.
     void WaitForCall();
+    // Runs the window's events until Condition holds or a generous deadline passes.
+    static bool Eventually(const std::function<bool()>& Condition);
     void ClickLabel(const char* LabelName);
 
     // The result memos' lines as the operator sees them.

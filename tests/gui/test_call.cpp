@@ -4,7 +4,6 @@
 
 #include "../core/client/CaptureServer.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
@@ -12,7 +11,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 
 namespace {
@@ -67,15 +65,6 @@ private:
     std::atomic<int> FLeft{0};
     client_test::TCaptureServer FServer; // last: its thread calls Handle
 };
-
-// Runs the window's events until Condition holds or a generous deadline passes.
-bool Eventually(const std::function<bool()>& Condition) {
-    QElapsedTimer Waiting;
-    Waiting.start();
-    while (!Condition() && Waiting.elapsed() < 30000)
-        QTest::qWait(2);
-    return Condition();
-}
 
 const char* const ExecuteButtons[] = {
     "btnExecute",         "btnExecuteService2", "btnExecuteService3",

@@ -1,10 +1,10 @@
 #include "HistoryFixture.h"
 
+#include "TestFiles.h"
+
 #include <QByteArray>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 TSampleCall CreditsCall() {
     TSampleCall Call;
@@ -65,10 +65,8 @@ TExchange SampleExchange(const TSampleCall& Call) {
 std::string FolderBytes(const std::string& Folder) {
     std::string All;
     for (const auto& Entry : std::filesystem::recursive_directory_iterator(Folder)) {
-        if (!Entry.is_regular_file())
-            continue;
-        std::ifstream In(Entry.path(), std::ios::binary);
-        All.append(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+        if (Entry.is_regular_file())
+            All += Slurp(Entry.path());
     }
     return All;
 }

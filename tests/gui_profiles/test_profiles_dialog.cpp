@@ -1,5 +1,6 @@
 // The window's "Perfis de conexão" dialog, by its widgets' names, with the
 // secrets in the session's keyring (run under tests/cli/with_keyring.sh).
+#include "TestFiles.h"
 #include "client/uSettings.h"
 #include "client/uSettingsOverride.h"
 #include "profiles/uProfiles.h"
@@ -17,12 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const QString kKey = QStringLiteral("Kq7mTz2pLw9xRb4nHc6D");
 const std::string kPassword = "Pw-dialog-5521";
@@ -46,20 +43,6 @@ struct TWindow {
     }
     std::unique_ptr<TForm1> Window;
 };
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool AnyFileHolds(const fs::path& root, const std::string& secret) {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file(ec) && Slurp(it->path()).find(secret) != std::string::npos)
-            return true;
-    return false;
-}
 
 TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
     SetConnectionOverride(std::nullopt);
@@ -97,8 +80,8 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         auto* list = w.Find<QListWidget>("lstProfiles");
         ASSERT_EQ(list->count(), 1);
         EXPECT_EQ(list->item(0)->text(), QStringLiteral("prod"));
-        EXPECT_FALSE(AnyFileHolds(std::getenv("HOME"), kKey.toStdString()));
-        EXPECT_FALSE(AnyFileHolds(std::getenv("HOME"), kPassword));
+        EXPECT_EQ(FilesHolding(std::getenv("HOME"), {kKey.toStdString(), kPassword}),
+                  std::vector<std::string>{});
     }
     // The environment changes; the profile brings its own connection back.
     ::setenv("TORVANE_HOST", "127.0.0.1", 1);

@@ -23,16 +23,21 @@ TRawConnection::~TRawConnection() {
         ::close(fd_);
 }
 
-bool TRawConnection::Send(std::string_view bytes) {
+bool SendAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) {
-            closed_ = true;
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
             return false;
-        }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool TRawConnection::Send(std::string_view bytes) {
+    if (SendAll(fd_, bytes))
+        return true;
+    closed_ = true;
+    return false;
 }
 
 std::string TRawConnection::ReadUntilClosed(std::chrono::milliseconds wait) {

@@ -47,6 +47,9 @@ inline httplib::Headers BasicAuth(const std::string& user = "user",
             {"Content-Type", "application/x-www-form-urlencoded"}};
 }
 
+// Writes all of `bytes` to the socket; false once the peer has closed or reset it.
+bool SendAll(int fd, std::string_view bytes);
+
 // A plain TCP connection to the sandbox, for requests no HTTP client would
 // write: odd framing, slow bytes, more headers than allowed.
 class TRawConnection {
@@ -61,6 +64,7 @@ public:
     // Everything until the peer closes, or what came before `wait` ran out.
     std::string ReadUntilClosed(std::chrono::milliseconds wait);
     bool closed() const { return closed_; }
+    // For a second thread that writes with SendAll while this one reads.
     int fd() const { return fd_; }
 
 private:

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -550,14 +548,7 @@ TEST(SandboxHardening, RefusesOnTheHeadBeforeTheBody) {
     TRawConnection whole(sb.port);
     const std::string request = cases[0].head + "Content-Length: " + std::to_string(declared) +
                                 "\r\n\r\n" + std::string(declared, 'a');
-    std::thread writer([fd = whole.fd(), &request] {
-        for (std::string_view rest = request; !rest.empty();) {
-            const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
-    });
+    std::thread writer([fd = whole.fd(), &request] { SendAll(fd, request); });
     const std::string answer = whole.ReadUntilClosed(60s);
     writer.join();
     EXPECT_EQ(StatusOf(answer), 401) << answer.substr(0, 300);
