@@ -18,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const QString kKey = QStringLiteral("Kq7mTz2pLw9xRb4nHc6D");
 const std::string kPassword = "Pw-dialog-5521";
