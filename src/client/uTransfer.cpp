@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct TTransfer {
     std::vector<std::pair<std::string, std::string>> headers; // kept only when recording
     bool recording = false;
     bool reserved = false;
+    bool grownToLimit = false;
     bool tooLarge = false;
     std::uint64_t maxAnswer = 0;
     EStop stop = EStop::None;
@@ -113,6 +116,34 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// An answer of unknown length that passes this size makes room for the largest
+// answer taken, once (see GrowToLimit).
+constexpr std::size_t kGrowToLimitAbove = 1024 * 1024;
+
+// Doubling a large buffer would hold the old one and the new one at once, and
+// the smaller ones the heap keeps after them: over twice the answer. Room for
+// the limit is taken in one piece instead; the allocator maps so large a piece
+// on demand, so the pages the answer never reaches cost no memory. Should the
+// system refuse that much address space, the buffer just grows as before.
+void GrowToLimit(TTransfer& t) {
+    if (t.grownToLimit)
+        return;
+    t.grownToLimit = true;
+    try {
+        t.body.reserve(static_cast<std::size_t>(t.maxAnswer));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The answer keeps no more room than a quarter of its size beyond it: giving
+// back the unused end of the piece GrowToLimit took costs a copy, made only
+// while the answer is small against that piece, so memory never holds more
+// than the limit for it.
+void TrimRoom(std::string& body) {
+    if (body.capacity() > kGrowToLimitAbove && body.size() < body.capacity() / 4)
+        body.shrink_to_fit();
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<TTransfer*>(user);
     const size_t n = size * count;
@@ -139,6 +170,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         t->tooLarge = true;
         return 0;
     }
+    if (t->body.size() + n > t->body.capacity() && t->body.size() + n > kGrowToLimitAbove)
+        GrowToLimit(*t);
     t->body.append(data, n);
     return n;
 }
@@ -330,6 +363,7 @@ std::string Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
         ThrowTransferFailure(h, errorBuffer, rc, plan.settings.Host, where, plan.connectBound,
                              !t.statusLine.empty());
     }
+    TrimRoom(t.body);
     return DecodeUtf8Lossy(std::move(t.body));
 }
 
