@@ -237,7 +237,8 @@ void TSandboxStore::SeedLists(std::int64_t account) {
 }
 
 std::optional<std::int64_t> TSandboxStore::AccountId(const TAccountRef& account) {
-    auto query = db_.prepare("SELECT id, access_key FROM account WHERE line = ?");
+    auto& query = db_.cached("SELECT id, access_key FROM account WHERE line = ?");
+    TSqliteUse use(query);
     query.bind(1, account.line);
     if (!query.step())
         return std::nullopt;
@@ -247,7 +248,8 @@ std::optional<std::int64_t> TSandboxStore::AccountId(const TAccountRef& account)
 }
 
 std::int64_t TSandboxStore::AccountNow(std::int64_t account_id) {
-    auto query = db_.prepare("SELECT clock_offset FROM account WHERE id = ?");
+    auto& query = db_.cached("SELECT clock_offset FROM account WHERE id = ?");
+    TSqliteUse use(query);
     query.bind(1, account_id);
     return options_.clock() + (query.step() ? query.column_int(0) : 0);
 }
@@ -255,7 +257,8 @@ std::int64_t TSandboxStore::AccountNow(std::int64_t account_id) {
 bool TSandboxStore::IsKnownDestination(std::int64_t account_id, const std::string& destiny) {
     if (IsPhone(destiny))
         return true;
-    auto query = db_.prepare("SELECT 1 FROM list_entry WHERE account_id = ? AND id = ?");
+    auto& query = db_.cached("SELECT 1 FROM list_entry WHERE account_id = ? AND id = ?");
+    TSqliteUse use(query);
     query.bind(1, account_id).bind(2, destiny);
     return query.step();
 }
@@ -518,8 +521,9 @@ TOutcome<TQuestionState> TSandboxStore::QuestionState(const TAccountRef& account
 TOutcome<TCredits> TSandboxStore::Credits(const TAccountRef& account) {
     TOutcome<TCredits> outcome;
     std::lock_guard lock(mutex_);
-    auto query = db_.prepare("SELECT access_key, activation_day, control, purchased, used"
+    auto& query = db_.cached("SELECT access_key, activation_day, control, purchased, used"
                              " FROM account WHERE line = ?");
+    TSqliteUse use(query);
     query.bind(1, account.line);
     if (!query.step() || !AccessKeyMatches(query.column_text(0), account.key)) {
         outcome.errors.push_back(sandbox_errors::InvalidAccount());

@@ -239,7 +239,8 @@ std::optional<TFault> TSandboxStore::TakeFault(const std::string& line, std::str
     std::lock_guard lock(mutex_);
     {
         // Most calls have no fault waiting: they cost one read and no write lock.
-        auto peek = db_.prepare(kNext);
+        auto& peek = db_.cached(kNext);
+        TSqliteUse use(peek);
         peek.bind(1, line).bind(2, service);
         if (!peek.step())
             return std::nullopt;
@@ -248,7 +249,8 @@ std::optional<TFault> TSandboxStore::TakeFault(const std::string& line, std::str
     std::int64_t id = 0;
     TFault fault;
     {
-        auto next = db_.prepare(kNext);
+        auto& next = db_.cached(kNext);
+        TSqliteUse use(next);
         next.bind(1, line).bind(2, service);
         if (!next.step())
             return std::nullopt;

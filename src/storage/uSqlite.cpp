@@ -116,6 +116,13 @@ bool TSqliteStatement::column_is_null(int index) const {
     return sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL;
 }
 
+TSqliteStatement& TSqliteConnection::cached(const std::string& sql) {
+    auto found = cached_.find(sql);
+    if (found == cached_.end())
+        found = cached_.emplace(sql, prepare(sql)).first;
+    return found->second;
+}
+
 void TSqliteConnection::Closer::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -81,6 +82,10 @@ public:
 
     void exec(std::string_view sql);
     TSqliteStatement prepare(std::string_view sql) { return TSqliteStatement(db_.get(), sql); }
+    // The statement for `sql`, prepared on its first use and kept for the
+    // connection's life: for the statements run on every request. Use it under
+    // a TSqliteUse, and never while another use of the same text is open.
+    TSqliteStatement& cached(const std::string& sql);
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
     // True when SQLite could open the file for reading only (it does so
@@ -98,6 +103,8 @@ private:
         void operator()(sqlite3* db) const;
     };
     std::unique_ptr<sqlite3, Closer> db_;
+    // Declared after db_, so that the statements are finalized before it closes.
+    std::unordered_map<std::string, TSqliteStatement> cached_;
 };
 
 // BEGIN IMMEDIATE on construction, ROLLBACK on destruction unless commit() ran:
