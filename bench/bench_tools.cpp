@@ -82,6 +82,9 @@ void BM_Md5sumThenBase64(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The tool refuses files above TORVANE_MAX_FILE_MB (64 by default); the
+    // figure is taken on a larger one.
+    ::setenv("TORVANE_MAX_FILE_MB", "256", 1);
     MakeFile();
     // Both sides read the file from the page cache: warm it once.
     (void)TFile::MD5(gPath);
