@@ -32,24 +32,18 @@ std::size_t LimitMiB() {
     return torvane_bench::Smoke() ? 8 : 64;
 }
 
-// The resident high-water mark (VmHWM) in bytes; ResetPeak() brings it back to
-// what the process holds now.
-std::size_t PeakResident() {
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:") in bytes, 0 when absent.
+std::size_t StatusBytes(const char* field) {
     std::ifstream status("/proc/self/status");
+    const std::size_t length = std::strlen(field);
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+        if (line.compare(0, length, field) == 0)
+            return std::strtoull(line.c_str() + length, nullptr, 10) * 1024;
     return 0;
 }
-std::size_t Resident() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
+
+// Brings the resident high-water mark (VmHWM) back to what the process holds now.
 bool ResetPeak() {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
@@ -172,10 +166,10 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
             state.SkipWithError("/proc/self/clear_refs cannot be written");
             break;
         }
-        const std::size_t before = Resident();
+        const std::size_t before = StatusBytes("VmRSS:");
         const std::string answer = TTorvane::Consultar_Creditos("5511999990000", "chave",
                                                                 service.port());
-        const std::size_t peak = PeakResident();
+        const std::size_t peak = StatusBytes("VmHWM:");
         if (answer.size() != limit || (observed && (!kept.answer || kept.answer->body.size() != limit)))
             state.SkipWithError("the answer did not arrive whole");
         worst = std::max(worst, peak > before ? peak - before : 0);
