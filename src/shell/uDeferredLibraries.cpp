@@ -109,8 +109,7 @@ TORVANE_DEFERRED(Curl, curl_slist_append, (curl_slist * list, const char* data),
 TORVANE_DEFERRED(Curl, curl_slist_free_all, (curl_slist * list), (list))
 TORVANE_DEFERRED(Curl, curl_url, (), ())
 TORVANE_DEFERRED(Curl, curl_url_cleanup, (CURLU * url), (url))
-TORVANE_DEFERRED(Curl, curl_url_get,
-                 (CURLU * url, CURLUPart what, char** part, unsigned flags),
+TORVANE_DEFERRED(Curl, curl_url_get, (CURLU * url, CURLUPart what, char** part, unsigned flags),
                  (url, what, part, flags))
 TORVANE_DEFERRED(Curl, curl_url_set,
                  (CURLU * url, CURLUPart what, const char* part, unsigned flags),
