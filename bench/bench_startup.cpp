@@ -8,6 +8,9 @@
 // The memory is the resident set once the process has gone idle after that
 // frame. The two programs are launched in turns, in alternating order, and the
 // figures are ratios of the medians, so that a busy machine weighs on both.
+// A third program, a minimal window with one caption, is timed beside them for
+// reference (label_* counters): the font stack that any text brings in, and
+// that the empty anchor never loads, takes most of the figure's margin.
 #include "figures.h"
 
 #include <benchmark/benchmark.h>
@@ -263,12 +266,13 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
 
     const std::vector<std::string> Demo{TORVANE_DEMO_PATH};
     const std::vector<std::string> Minimal{TORVANE_MINIMAL_WINDOW_PATH};
+    const std::vector<std::string> Label{TORVANE_LABEL_WINDOW_PATH};
     // Once each untimed: the files in the page cache, the history made.
     Server.Launch(Demo, Env);
     Server.Launch(Minimal, Env);
 
     const int Rounds = torvane_bench::Smoke() ? 1 : 9;
-    std::vector<double> DemoMs, MinimalMs, DemoRss, MinimalRss;
+    std::vector<double> DemoMs, MinimalMs, DemoRss, MinimalRss, LabelMs, LabelRss;
     for (auto _ : State) {
         for (int Round = 0; Round < Rounds; ++Round) {
             TLaunch D, M;
@@ -279,7 +283,9 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
                 M = Server.Launch(Minimal, Env);
                 D = Server.Launch(Demo, Env);
             }
-            if (D.Ms <= 0 || M.Ms <= 0) {
+            // Not part of the figures: what one caption adds to the anchor.
+            const TLaunch L = Server.Launch(Label, Env);
+            if (D.Ms <= 0 || M.Ms <= 0 || L.Ms <= 0) {
                 State.SkipWithError("a window did not show");
                 break;
             }
@@ -287,6 +293,8 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
             MinimalMs.push_back(M.Ms);
             DemoRss.push_back(D.RssMiB);
             MinimalRss.push_back(M.RssMiB);
+            LabelMs.push_back(L.Ms);
+            LabelRss.push_back(L.RssMiB);
         }
     }
     std::error_code Ignored;
@@ -299,6 +307,8 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
     State.counters["minimal_MiB"] = Median(MinimalRss);
     State.counters["startup_ratio"] = Median(DemoMs) / Median(MinimalMs);
     State.counters["rss_ratio"] = Median(DemoRss) / Median(MinimalRss);
+    State.counters["label_startup_ratio"] = Median(LabelMs) / Median(MinimalMs);
+    State.counters["label_rss_ratio"] = Median(LabelRss) / Median(MinimalRss);
 }
 
 } // namespace

@@ -83,6 +83,33 @@ struct TShownCall {
     std::unique_ptr<QTextDocument> Reading;
 };
 
+// The window's colours: headings and notes in red, the memos' captions in navy,
+// the sample links in the highlight colour, the method fields light grey, the
+// memos light blue. Set as palette roles: a style sheet would put each widget
+// under a style of its own, slow to build and to polish at start.
+void SetColour(QWidget* Widget, QPalette::ColorRole Role, const QColor& Colour) {
+    QPalette Palette = Widget->palette();
+    Palette.setColor(Role, Colour);
+    Widget->setPalette(Palette);
+}
+
+void SetColours(const Ui::TForm1& Form) {
+    for (QWidget* Label :
+         {Form.Label_CommonHeading, Form.Label_SpecificHeading, Form.Label75, Form.Label76})
+        SetColour(Label, QPalette::WindowText, QColor(255, 0, 0));
+    for (QWidget* Label : {Form.Label_memService, Form.Label_memService_TratamentoSimples})
+        SetColour(Label, QPalette::WindowText, QColor(0, 0, 128));
+    for (QWidget* Link : {Form.Label11, Form.Label13, Form.Label20})
+        SetColour(Link, QPalette::WindowText, Link->palette().color(QPalette::Highlight));
+    for (QWidget* Method :
+         {Form.edtMethod, Form.edtService2_Method, Form.edtService3_Method, Form.edtService4_Method,
+          Form.edtService5_Method, Form.edtService6_Method, Form.edtService7_Method,
+          Form.edtService8_Method, Form.edtService9_Method})
+        SetColour(Method, QPalette::Base, QColor(220, 220, 220));
+    for (QWidget* Memo : {Form.memService, Form.memService_TratamentoSimples})
+        SetColour(Memo, QPalette::Base, QColor(215, 228, 242));
+}
+
 } // namespace
 
 // What one service tab adds to the common presentation sequence: its service
@@ -103,6 +130,7 @@ TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent), ui(std::make_unique<Ui::TForm1>()),
       FOpenDialog1(std::make_unique<TOpenDialog>(this)), FRunner(std::make_unique<TCallRunner>()) {
     ui->setupUi(this);
+    SetColours(*ui);
     ui->memService = TAnswerMemo::Replace(ui->memService);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
