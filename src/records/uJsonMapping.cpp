@@ -7,6 +7,22 @@
 #include <limits>
 #include <optional>
 
+// This unit's copy of RapidJSON lives in a namespace of its own, so that the
+// SSE2 string and white-space scanning enabled here never mixes with the scalar
+// copies other units instantiate. Those scans load whole aligned 16-byte blocks,
+// which may reach past the text's terminating NUL within its block: harmless,
+// but reported by AddressSanitizer, so its builds keep the scalar scan.
+#define RAPIDJSON_NAMESPACE torvane_rapidjson
+#define RAPIDJSON_NAMESPACE_BEGIN namespace torvane_rapidjson {
+#define RAPIDJSON_NAMESPACE_END }
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVANE_JSON_ASAN 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(TORVANE_JSON_ASAN)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -19,6 +35,8 @@
 
 namespace records_detail {
 namespace {
+
+namespace rapidjson = ::torvane_rapidjson;
 
 const char* const kNotAnObject = "The input value is not a valid Object";
 const char* const kInvalidTypecast = "Invalid class typecast";
@@ -401,6 +419,41 @@ private:
     std::function<std::string(const std::string&)> captureMessage_;
 };
 
+// RapidJSON 1.1's block scan of strings lets the control characters 0x1A-0x1F
+// through (it tests for bytes below 0x1A). No JSON text may hold them anywhere,
+// so a text with any of them is read with the byte-by-byte scan, which rejects
+// them as it always has.
+bool HasHighControl(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+#ifdef RAPIDJSON_SSE2
+    const __m128i first = _mm_set1_epi8(0x1A);
+    const __m128i span = _mm_set1_epi8(0x1F - 0x1A);
+    for (; end - p >= 16; p += 16) {
+        const __m128i offset =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
+        // offset <= span (unsigned) <=> 0x1A <= byte <= 0x1F
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)) != 0)
+            return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p >= 0x1A && *p <= 0x1F)
+            return true;
+    return false;
+}
+
+// Parses the whole of `stream` into `mapper`; true when the text is well formed.
+template <class Stream> bool Parse(Stream& stream, Mapper& mapper, bool deep) {
+    rapidjson::Reader reader;
+    return !(
+        deep ? reader
+                   .Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
+                       stream, mapper)
+                   .IsError()
+             : reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, mapper).IsError());
+}
+
 bool IsBlank(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) > 32)
@@ -460,7 +513,7 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
 
 } // namespace
 
-Reading ReadInto(std::string_view text, const RecordInfo& info, void* record, bool deep) {
+Reading ReadInto(const std::string& text, const RecordInfo& info, void* record, bool deep) {
     // A leading byte order mark is not white space: such a text is not an object.
     // Numbers stay as the text written. The recursive parser is the quicker one;
     // a text nested deeper than it may safely go on the call stack is read again
@@ -468,19 +521,24 @@ Reading ReadInto(std::string_view text, const RecordInfo& info, void* record, bo
     // string or key is a syntax error (the handler checks it).
     constexpr std::size_t kDeepestRecursion = 512;
     Mapper mapper(info, record, deep ? std::numeric_limits<std::size_t>::max() : kDeepestRecursion);
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    rapidjson::Reader reader;
-    const bool failed =
-        deep ? reader
-                   .Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
-                       stream, mapper)
-                   .IsError()
-             : reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, mapper).IsError();
+    // The block scans of strings and white space need the text's terminating
+    // NUL as the stream's end (the parser's end of text, as for any NUL byte).
+    bool failed;
+    std::size_t consumed;
+    if (HasHighControl(text)) {
+        rapidjson::MemoryStream stream(text.data(), text.size());
+        failed = !Parse(stream, mapper, deep);
+        consumed = stream.Tell();
+    } else {
+        rapidjson::StringStream stream(text.c_str());
+        failed = !Parse(stream, mapper, deep);
+        consumed = stream.Tell();
+    }
     if (failed && mapper.tooDeep())
         return Reading::TooDeep;
     // The parser takes a NUL byte for the end of the text, so a value followed by
     // NUL and more text would pass; the whole text must have been consumed.
-    if (!failed && stream.Tell() == text.size()) {
+    if (!failed && consumed == text.size()) {
         switch (mapper.top()) {
         case Mapper::Top::Object:
             if (mapper.failure())

@@ -43,10 +43,10 @@ template <class T> const RecordInfo& InfoOf();
 // Unless `deep` is set, a text nested too deep for the quick reading gives
 // TooDeep, and the record must be read again from its initial values with it.
 enum class Reading { Record, NoRecord, TooDeep };
-Reading ReadInto(std::string_view text, const RecordInfo& info, void* record, bool deep);
+Reading ReadInto(const std::string& text, const RecordInfo& info, void* record, bool deep);
 std::string Write(const RecordInfo& info, const void* record);
 
-template <class T> std::unique_ptr<T> Read(std::string_view text) {
+template <class T> std::unique_ptr<T> Read(const std::string& text) {
     auto record = std::make_unique<T>();
     Reading result = ReadInto(text, InfoOf<T>(), record.get(), false);
     if (result == Reading::TooDeep) {

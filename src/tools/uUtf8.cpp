@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -56,12 +60,24 @@ std::size_t SequenceLength(std::string_view s, std::size_t i, std::size_t& bad) 
 
 } // namespace
 
-// Skips ASCII eight bytes at a time: the records check every JSON string with
-// it, and RapidJSON's own validation cost a third of the reading time.
+// Skips ASCII sixteen bytes at a time, and within a block straight to its first
+// byte past ASCII: the records check every JSON string with it, and text with an
+// accented letter every few words would otherwise go byte by byte.
 bool IsValidUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     while (p < end) {
+#ifdef __SSE2__
+        if (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto nonAscii = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (nonAscii == 0) {
+                p += 16;
+                continue;
+            }
+            p += __builtin_ctz(nonAscii);
+        }
+#else
         if (end - p >= 8) {
             std::uint64_t block;
             std::memcpy(&block, p, 8);
@@ -70,6 +86,7 @@ bool IsValidUtf8(std::string_view s) {
                 continue;
             }
         }
+#endif
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;

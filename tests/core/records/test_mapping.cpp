@@ -97,6 +97,14 @@ TEST(Mapping, WholeAnswerOutcomesForEveryRecord) {
         {"{\"x\":\"\\udc00\"}", kNotAnObject},
         {"{\"x\":\"\xF0\x9F\x98\x80 \\ud83d\\ude00 \xC3\xA9\"}", "record"},
         {"{\"x\":\"\\q\"}", kNotAnObject},
+        // Long strings and white space runs, read in blocks: every control
+        // character still fails, wherever in the block it falls.
+        {"{\"x\":\"" + std::string(40, 'a') + "\x1A" + std::string(40, 'a') + "\"}", kNotAnObject},
+        {"{\"x\":\"" + std::string(41, 'a') + "\x1F" + std::string(40, 'a') + "\"}", kNotAnObject},
+        {"{\"x\":\"" + std::string(42, 'a') + "\x01" + std::string(40, 'a') + "\"}", kNotAnObject},
+        {"{" + std::string(40, ' ') + "\"x\"\t\r\n:\"" + std::string(80, 'a') + "\"" +
+             std::string(40, '\n') + "}",
+         "record"},
         {std::string(100000, '['), kNotAnObject},
         {"{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "record"},
         {"{\"x\":" + std::string(100000, '{'), kNotAnObject},
