@@ -299,7 +299,7 @@ void TForm1::Execute(TServiceTab Tab) {
         const QStringList Lines = Shown->Presentation.ShownReading();
         if (Lines.size() >= LargeReadingLines)
             Shown->Reading = MemoDocument(Lines.join(QLatin1Char('\n')), Looks);
-        return std::string();
+        return TSharedText();
     };
     FRunner->Start(std::move(Call), [this, Shown](TCallOutcome Outcome) {
         const bool Cancelled = Outcome.Cancelled || (Outcome.Failure && IsCancel(Outcome.Failure));
