@@ -312,15 +312,14 @@ void TForm1::Execute(TServiceTab Tab) {
                 // go to the window-wide report, as if the click had thrown them.
                 if (Outcome.Failure)
                     std::rethrow_exception(Outcome.Failure);
-                ShowPresentation(Shown->Presentation, std::move(Shown->Reading));
+                ShowPresentation(std::move(Shown->Presentation), std::move(Shown->Reading));
             });
         emit CallEnded();
     });
 }
 
-void TForm1::ShowPresentation(const TPresentation& Presentation,
-                              std::unique_ptr<QTextDocument> Reading) {
-    SetMemoText(ui->memService, Presentation.Answer);
+void TForm1::ShowPresentation(TPresentation Presentation, std::unique_ptr<QTextDocument> Reading) {
+    SetMemoText(ui->memService, std::move(Presentation.Answer));
     if (Reading)
         SetMemoDocument(ui->memService_TratamentoSimples, std::move(Reading));
     else
