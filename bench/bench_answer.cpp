@@ -167,8 +167,9 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
             break;
         }
         const std::size_t before = StatusBytes("VmRSS:");
-        const std::string answer = TTorvane::Consultar_Creditos("5511999990000", "chave",
-                                                                service.port());
+        // Kept as the call returns it, as the window and the command line keep it.
+        const TSharedText answer =
+            TTorvane::Consultar_Creditos("5511999990000", "chave", service.port());
         const std::size_t peak = StatusBytes("VmHWM:");
         if (answer.size() != limit || (observed && (!kept.answer || kept.answer->body.size() != limit)))
             state.SkipWithError("the answer did not arrive whole");

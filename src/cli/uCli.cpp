@@ -193,7 +193,7 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
     return V;
 }
 
-std::string Call(TService Service, const TCallValues& V) {
+TSharedText Call(TService Service, const TCallValues& V) {
     using S = TServiceValue;
     return TTorvane::Call(Service,
                           TServiceValues()
@@ -213,9 +213,10 @@ std::string Call(TService Service, const TCallValues& V) {
 
 // One call with its exchange recorded: the answer's bytes as they came (the
 // client's own result is their UTF-8 decoding) and what --verbose shows.
+// Valid UTF-8 is its own decoding: both are then the same text, held once.
 struct TCallResult {
-    std::string Answer; // decoded, for the readings
-    std::string Bytes;  // as received, for the raw output
+    TSharedText Answer; // decoded, for the readings
+    TSharedText Bytes;  // as received, for the raw output
 };
 
 // The exchange as a person reads it, secrets masked: "> " before what was
@@ -240,7 +241,7 @@ std::string VerboseText(const TExchange& Exchange) {
                     EscapeControls(Echo.Scrubbed(Value), false) + "\n";
         Text += "<\n";
         if (!Exchange.answer->body.empty())
-            Text += EscapeControls(Echo.Scrubbed(Exchange.answer->body)) + "\n";
+            Text += EscapeControls(Echo.Scrubbed(Exchange.answer->body.view())) + "\n";
     }
     if (!Exchange.failure.empty())
         Text += "* " + EscapeControls(Echo.Scrubbed(Exchange.failure), false) + "\n";
@@ -254,7 +255,7 @@ std::string VerboseText(const TExchange& Exchange) {
 TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbose,
                          std::ostream& Err,
                          std::optional<std::chrono::milliseconds> MaxTime = std::nullopt) {
-    std::optional<std::string> Received;
+    std::optional<TSharedText> Received;
     TCallControl Control;
     const TCallScope Scope(&Control, [&](TExchange&& Done) {
         if (Verbose)
@@ -365,7 +366,7 @@ int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& P
     const std::string& Answer = Call.Answer;
     switch (Inv.Mode) {
     case TOutputMode::Raw:
-        Out.write(Call.Bytes.data(), static_cast<std::streamsize>(Call.Bytes.size()));
+        Out.write(Call.Bytes.str().data(), static_cast<std::streamsize>(Call.Bytes.size()));
         break;
     case TOutputMode::Reading:
         if (Presentation.Outcome != TAnswerOutcome::Envelope)

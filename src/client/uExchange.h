@@ -4,6 +4,8 @@
 // and the Basic credentials are marked where they occur, so that whatever
 // shows, copies or stores a record can leave them out (see Masked()) without
 // searching for them; nothing in here is ever written out by itself.
+#include "tools/uSharedText.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -62,7 +64,9 @@ struct TExchangeAnswer {
     long status = 0;                                          // 0 when no status line arrived
     std::string statusLine;                                   // "HTTP/1.1 200 OK", without CR LF
     std::vector<std::pair<std::string, std::string>> headers; // as received, in order
-    std::string body; // bytes as received (not decoded), also for a status outside 2xx
+    // Bytes as received (not decoded), also for a status outside 2xx. A 2xx
+    // answer in valid UTF-8 is the call's result too, held once for both.
+    TSharedText body;
 };
 
 enum class EExchangeOutcome {

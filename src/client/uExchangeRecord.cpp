@@ -73,14 +73,10 @@ void RecordHead(const std::string& head, TExchangeRequest& request) {
 }
 
 void RecordAnswer(TExchange& record, long status, const std::string& statusLine,
-                  std::vector<std::pair<std::string, std::string>>&& headers, std::string& body,
-                  bool keepBody) {
+                  std::vector<std::pair<std::string, std::string>>&& headers, TSharedText body) {
     TExchangeAnswer& answer = record.answer.emplace();
     answer.status = status;
     answer.statusLine = statusLine;
     answer.headers = std::move(headers);
-    if (keepBody)
-        answer.body = body;
-    else
-        answer.body = std::move(body);
+    answer.body = std::move(body);
 }

@@ -26,11 +26,9 @@ std::string ExpectedHead(bool post, const std::string& url, std::size_t targetAt
 // Splits a head into the record's target and headers, marking the Basic token.
 void RecordHead(const std::string& head, TExchangeRequest& request);
 
-// The answer as it came. `keepBody` copies the body, which the call still
-// needs for its own result; otherwise it is moved into the record.
+// The answer as it came.
 void RecordAnswer(TExchange& record, long status, const std::string& statusLine,
-                  std::vector<std::pair<std::string, std::string>>&& headers, std::string& body,
-                  bool keepBody);
+                  std::vector<std::pair<std::string, std::string>>&& headers, TSharedText body);
 
 // Hands the request's body over to the record when the transfer is over (on
 // every path), without a copy. Declared before the easy handle, so libcurl has

@@ -23,7 +23,7 @@ void Notify(const TExchangeObserver& observer, TExchange&& exchange) noexcept {
     }
 }
 
-std::string Perform(const TServiceInfo& service, TServiceRequest& request,
+TSharedText Perform(const TServiceInfo& service, TServiceRequest& request,
                     const std::string& port) {
     const TTransferBounds bounds{std::chrono::milliseconds{gConnectMs.load()},
                                  std::chrono::milliseconds{gSilenceMs.load()}};
@@ -45,7 +45,7 @@ std::string Perform(const TServiceInfo& service, TServiceRequest& request,
         Notify(scope->observer(), std::move(exchange));
     };
     try {
-        std::string answer = Transfer(request, port, bounds, control, &exchange);
+        TSharedText answer = Transfer(request, port, bounds, control, &exchange);
         finish(EExchangeOutcome::Answered, "");
         return answer;
     } catch (const ETorvaneCancelled& e) {
@@ -93,7 +93,7 @@ void TTorvane::set_timeouts(const TTimeouts& value) {
     gSilenceMs.store(std::max<long long>(1, value.silence.count()));
 }
 
-std::string TTorvane::Call(TService Service, const TServiceValues& Values,
+TSharedText TTorvane::Call(TService Service, const TServiceValues& Values,
                            const std::string& Porta) {
     const TServiceInfo& Info = ServiceInfo(Service);
     TServiceRequest Request;
@@ -118,7 +118,7 @@ TServiceValues Account(const std::string& Nome_App, const std::string& Chave_de_
 }
 } // namespace
 
-std::string TTorvane::Enviar_Mensagem(const std::string& Nome_App,
+TSharedText TTorvane::Enviar_Mensagem(const std::string& Nome_App,
                                       const std::string& Chave_de_Acesso, const std::string& Linha,
                                       const std::string& Destino,
                                       const std::string& Referencia_Interna,
@@ -131,7 +131,7 @@ std::string TTorvane::Enviar_Mensagem(const std::string& Nome_App,
                 Porta);
 }
 
-std::string TTorvane::Consultar_Protocolo(const std::string& Nome_App,
+TSharedText TTorvane::Consultar_Protocolo(const std::string& Nome_App,
                                           const std::string& Chave_de_Acesso,
                                           const std::string& Linha, const std::string& Protocolo,
                                           const std::string& Porta) {
@@ -139,14 +139,14 @@ std::string TTorvane::Consultar_Protocolo(const std::string& Nome_App,
                 Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta);
 }
 
-std::string TTorvane::Consultar_Creditos(const std::string& Linha,
+TSharedText TTorvane::Consultar_Creditos(const std::string& Linha,
                                          const std::string& Chave_de_Acesso,
                                          const std::string& Porta) {
     return Call(TService::CheckCredits,
                 TServiceValues().set(V::AccessKey, Chave_de_Acesso).set(V::Line, Linha), Porta);
 }
 
-std::string
+TSharedText
 TTorvane::Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                          const std::string& Linha, const std::string& Destino,
                          const std::string& Referencia_Interna, const std::string& ArquivoTipo,
@@ -163,7 +163,7 @@ TTorvane::Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_d
                 Porta);
 }
 
-std::string TTorvane::Enviar_Pergunta(const std::string& Nome_App,
+TSharedText TTorvane::Enviar_Pergunta(const std::string& Nome_App,
                                       const std::string& Chave_de_Acesso, const std::string& Linha,
                                       const std::string& Destino,
                                       const std::string& Referencia_Interna,
@@ -179,7 +179,7 @@ std::string TTorvane::Enviar_Pergunta(const std::string& Nome_App,
                 Porta);
 }
 
-std::string TTorvane::Consultar_Resposta(const std::string& Nome_App,
+TSharedText TTorvane::Consultar_Resposta(const std::string& Nome_App,
                                          const std::string& Chave_de_Acesso,
                                          const std::string& Linha, const std::string& Protocolo,
                                          const std::string& Porta) {
@@ -187,18 +187,18 @@ std::string TTorvane::Consultar_Resposta(const std::string& Nome_App,
                 Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta);
 }
 
-std::string TTorvane::Consultar_Acionamentos(const std::string& Nome_App,
+TSharedText TTorvane::Consultar_Acionamentos(const std::string& Nome_App,
                                              const std::string& Chave_de_Acesso,
                                              const std::string& Linha, const std::string& Porta) {
     return Call(TService::RequestsStart, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
 }
 
-std::string TTorvane::Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+TSharedText TTorvane::Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                                    const std::string& Linha, const std::string& Porta) {
     return Call(TService::GroupSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
 }
 
-std::string TTorvane::Listas_de_Transmissao(const std::string& Nome_App,
+TSharedText TTorvane::Listas_de_Transmissao(const std::string& Nome_App,
                                             const std::string& Chave_de_Acesso,
                                             const std::string& Linha, const std::string& Porta) {
     return Call(TService::BroadcastSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta);

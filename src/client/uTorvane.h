@@ -1,10 +1,13 @@
 #pragma once
 // Client of the messaging service: one class-level operation per service, each
-// sending exactly one HTTP request and returning the answer's body as UTF-8.
+// sending exactly one HTTP request and returning the answer's body as UTF-8,
+// held once: the record an observer keeps of the exchange shares it, so a
+// caller that keeps the result as it came holds no second copy of an answer.
 // A TCallScope (client/uCallControl.h) on the calling thread lets another
 // thread cancel the call and hands an observer the record of its exchange.
 #include "client/uErrors.h"
 #include "client/uServices.h"
+#include "tools/uSharedText.h"
 
 #include <chrono>
 #include <string>
@@ -36,50 +39,50 @@ public:
 
     // Any service of the catalog (client/uServices.h) with the values it takes:
     // the one path every operation below goes through.
-    static std::string Call(TService Service, const TServiceValues& Values,
+    static TSharedText Call(TService Service, const TServiceValues& Values,
                             const std::string& Porta);
 
-    static std::string Enviar_Mensagem(const std::string& Nome_App,
+    static TSharedText Enviar_Mensagem(const std::string& Nome_App,
                                        const std::string& Chave_de_Acesso, const std::string& Linha,
                                        const std::string& Destino,
                                        const std::string& Referencia_Interna,
                                        const std::string& Mensagem, const std::string& Porta);
 
-    static std::string Consultar_Protocolo(const std::string& Nome_App,
+    static TSharedText Consultar_Protocolo(const std::string& Nome_App,
                                            const std::string& Chave_de_Acesso,
                                            const std::string& Linha, const std::string& Protocolo,
                                            const std::string& Porta);
 
-    static std::string Consultar_Creditos(const std::string& Linha,
+    static TSharedText Consultar_Creditos(const std::string& Linha,
                                           const std::string& Chave_de_Acesso,
                                           const std::string& Porta);
 
-    static std::string
+    static TSharedText
     Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                    const std::string& Linha, const std::string& Destino,
                    const std::string& Referencia_Interna, const std::string& ArquivoTipo,
                    const std::string& ArquivoBase64, const std::string& ArquivoTitulo,
                    const std::string& Mensagem, const std::string& Porta);
 
-    static std::string
+    static TSharedText
     Enviar_Pergunta(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                     const std::string& Linha, const std::string& Destino,
                     const std::string& Referencia_Interna, const std::string& Pergunta_Mensagem,
                     const std::string& Pergunta_Opcoes, const std::string& Porta);
 
-    static std::string Consultar_Resposta(const std::string& Nome_App,
+    static TSharedText Consultar_Resposta(const std::string& Nome_App,
                                           const std::string& Chave_de_Acesso,
                                           const std::string& Linha, const std::string& Protocolo,
                                           const std::string& Porta);
 
-    static std::string Consultar_Acionamentos(const std::string& Nome_App,
+    static TSharedText Consultar_Acionamentos(const std::string& Nome_App,
                                               const std::string& Chave_de_Acesso,
                                               const std::string& Linha, const std::string& Porta);
 
-    static std::string Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+    static TSharedText Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                                     const std::string& Linha, const std::string& Porta);
 
-    static std::string Listas_de_Transmissao(const std::string& Nome_App,
+    static TSharedText Listas_de_Transmissao(const std::string& Nome_App,
                                              const std::string& Chave_de_Acesso,
                                              const std::string& Linha, const std::string& Porta);
 };

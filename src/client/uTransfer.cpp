@@ -317,21 +317,22 @@ void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, ch
 
 // The record's answer, then the call's outcome: the decoded body, or the
 // failure that ended it, checked in the order that says the most.
-std::string Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, const std::string& port,
+TSharedText Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, const std::string& port,
                      const char* errorBuffer, TExchange* record) {
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    const bool failed =
-        t.stop != EStop::None || code == 0 || !Is2xx(code) || t.tooLarge || rc != CURLE_OK;
     if (record != nullptr) {
         if (t.headComplete) {
             RecordHead(t.sentHead, record->request);
             record->request.sent = true;
         }
-        // The answer's bytes go to the record as they came; a successful call
-        // still needs them for its own result.
-        if (code != 0 || !t.statusLine.empty())
-            RecordAnswer(*record, code, t.statusLine, std::move(t.headers), t.body, !failed);
+        // The answer's bytes go to the record as they came, and a successful
+        // call returns them from there (see below), so they are held once.
+        if (code != 0 || !t.statusLine.empty()) {
+            TrimRoom(t.body);
+            RecordAnswer(*record, code, t.statusLine, std::move(t.headers),
+                         TSharedText(std::move(t.body)));
+        }
     }
 
     if (t.stop == EStop::Cancelled)
@@ -346,7 +347,7 @@ std::string Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
             (t.statusLine.empty() ? "HTTP " + std::to_string(code) : FailureLine(t.statusLine)) +
             "), sem a resposta final");
     if (code != 0 && !Is2xx(code)) {
-        std::string errorBody = record != nullptr ? record->answer->body : std::move(t.body);
+        std::string errorBody = record != nullptr ? record->answer->body.str() : std::move(t.body);
         const std::string line =
             t.statusLine.empty() ? "HTTP " + std::to_string(code) : FailureLine(t.statusLine);
         throw ETorvaneHttpError(code, line, std::move(errorBody));
@@ -363,13 +364,17 @@ std::string Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
         ThrowTransferFailure(h, errorBuffer, rc, plan.settings.Host, where, plan.connectBound,
                              !t.statusLine.empty());
     }
+    // Answered. A record holds the bytes already: in valid UTF-8 they are the
+    // result as they stand, the same text rather than a copy.
+    if (record != nullptr)
+        return DecodeUtf8Lossy(record->answer->body);
     TrimRoom(t.body);
-    return DecodeUtf8Lossy(std::move(t.body));
+    return TSharedText(DecodeUtf8Lossy(std::move(t.body)));
 }
 
 } // namespace
 
-std::string Transfer(TServiceRequest& request, const std::string& port,
+TSharedText Transfer(TServiceRequest& request, const std::string& port,
                      const TTransferBounds& bounds, TCallControl* control, TExchange* record) {
     EnsureCurlGlobal();
     const TBodyToRecord bodyToRecord(

@@ -26,6 +26,7 @@ struct TTransferBounds {
 // Sends the request and returns the answer's body decoded as UTF-8, or throws
 // an ETorvaneError (client/uErrors.h). When `record` is given, fills it with the
 // request and the answer as far as they got, on every path; the request's body
-// moves into it.
-std::string Transfer(TServiceRequest& request, const std::string& port,
+// moves into it, and the answer's body, valid UTF-8 as it nearly always is, is
+// the one text both the record and the result hold.
+TSharedText Transfer(TServiceRequest& request, const std::string& port,
                      const TTransferBounds& bounds, TCallControl* control, TExchange* record);

@@ -5,6 +5,7 @@
 // runner only moves it off the window's thread and hands the outcome back there.
 #include "client/uCallControl.h"
 #include "client/uExchange.h"
+#include "tools/uSharedText.h"
 
 #include <QObject>
 
@@ -13,12 +14,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 
 // How one call ended.
 struct TCallOutcome {
-    std::string Answer;         // what the call returned (empty when it threw)
+    TSharedText Answer;         // what the call returned (empty when it threw)
     std::exception_ptr Failure; // what it threw, or null
     bool Cancelled = false;     // Cancel() was asked before the outcome was handed back
 };
@@ -29,7 +29,7 @@ class TCallRunner : public QObject {
 public:
     // Runs on the worker thread: it must not touch any widget, only the texts
     // it captured when the click was accepted.
-    using TCall = std::function<std::string()>;
+    using TCall = std::function<TSharedText()>;
     // Runs on the runner's own (the window's) thread once the call has ended.
     using TDone = std::function<void(TCallOutcome)>;
 

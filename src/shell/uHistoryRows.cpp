@@ -155,7 +155,7 @@ void THistoryRow::Encode(const THistoryQueued& item) {
             PutString(FAnswerHeaders, mask.ScrubbedView(value, FValue));
         }
         if (item.answerFile.empty()) {
-            FAnswerBodyView = mask.ScrubbedView(x.answer->body, FAnswerBody);
+            FAnswerBodyView = mask.ScrubbedView(x.answer->body.view(), FAnswerBody);
             FAnswerBytes = static_cast<std::int64_t>(FAnswerBodyView.size());
         }
     }
@@ -254,7 +254,7 @@ TExchange ExchangeFromRow(const TSqliteStatement& s,
         answer.status = static_cast<long>(s.column_int(15));
         answer.statusLine = s.column_text(16);
         answer.headers = AnswerHeadersFrom(s.column_text(17));
-        answer.body = answerFile.empty() ? s.column_text(18) : readBody(answerFile);
+        answer.body = TSharedText(answerFile.empty() ? s.column_text(18) : readBody(answerFile));
     }
     return x;
 }

@@ -264,13 +264,14 @@ void THistoryStore::WriteBodies(TQueued& item) {
         }
         if (x.answer && x.answer->body.size() >= kExternalBody) {
             TPieces pieces;
-            item.mask.AddScrubbed(pieces, x.answer->body);
+            item.mask.AddScrubbed(pieces, x.answer->body.view());
             const std::string name = FBodies.FileName(item.seq, "answer");
             FBodies.Write(name, pieces.Parts());
             item.answerFile = name;
             item.answerBytes = static_cast<std::int64_t>(pieces.Size());
             item.protocol = ProtocolOf(x);
-            std::string().swap(x.answer->body);
+            // Freed here unless the call's result still holds it.
+            x.answer->body = TSharedText();
         }
     } catch (const std::exception&) {
         // The store thread keeps what is left in the database, and finds out

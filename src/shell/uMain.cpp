@@ -327,7 +327,7 @@ void TForm1::Execute(TServiceTab Tab) {
         const QStringList Lines = Shown->Presentation.ShownReading();
         if (Lines.size() >= LargeReadingLines)
             Shown->Reading = MemoDocument(Lines.join(QLatin1Char('\n')), Looks);
-        return std::string();
+        return TSharedText();
     };
     FRunner->Start(std::move(Call), [this, Shown](TCallOutcome Outcome) {
         const bool Cancelled = Outcome.Cancelled || (Outcome.Failure && IsCancel(Outcome.Failure));
@@ -340,15 +340,14 @@ void TForm1::Execute(TServiceTab Tab) {
                 // go to the window-wide report, as if the click had thrown them.
                 if (Outcome.Failure)
                     std::rethrow_exception(Outcome.Failure);
-                ShowPresentation(Shown->Presentation, std::move(Shown->Reading));
+                ShowPresentation(std::move(Shown->Presentation), std::move(Shown->Reading));
             });
         emit CallEnded();
     });
 }
 
-void TForm1::ShowPresentation(const TPresentation& Presentation,
-                              std::unique_ptr<QTextDocument> Reading) {
-    SetMemoText(ui->memService, Presentation.Answer);
+void TForm1::ShowPresentation(TPresentation Presentation, std::unique_ptr<QTextDocument> Reading) {
+    SetMemoText(ui->memService, std::move(Presentation.Answer));
     if (Reading)
         SetMemoDocument(ui->memService_TratamentoSimples, std::move(Reading));
     else

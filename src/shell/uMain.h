@@ -83,8 +83,8 @@ private:
     void ConnectHandlers();
     // The presentation of one answer: memos, protocol field, last-resort
     // dialog; the reading memo takes Reading when it was built beforehand.
-    void ShowPresentation(const TPresentation& Presentation,
-                          std::unique_ptr<QTextDocument> Reading);
+    // memService takes the answer's text over.
+    void ShowPresentation(TPresentation Presentation, std::unique_ptr<QTextDocument> Reading);
     QString ServiceName(QObject* Button) const;
     void SetCallRunning(bool Running);
     void CancelCall();

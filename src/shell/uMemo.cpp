@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,7 +22,7 @@ constexpr int ContinuedLine = 1;
 
 // Each line break of the text (CR LF, CR or LF) becomes one LF, the only break
 // that the widget's document keeps as a single block boundary.
-QString ToWidgetBreaks(const QString& Text) {
+QString ToWidgetBreaks(QString Text) {
     if (!Text.contains(QLatin1Char('\r')))
         return Text;
     QString Result;
@@ -67,8 +68,9 @@ bool HasLongLine(const QString& Text) {
     return false;
 }
 
-// Text (LF breaks only) into an answer memo, long lines in pieces.
-void SetPieces(TAnswerMemo* Memo, const QString& Text) {
+// Text (LF breaks only) into an answer memo, long lines in pieces; the text is
+// let go of once they are made.
+void SetPieces(TAnswerMemo* Memo, QString Text) {
     if (!HasLongLine(Text)) {
         Memo->setPlainText(Text);
         return;
@@ -97,6 +99,7 @@ void SetPieces(TAnswerMemo* Memo, const QString& Text) {
         ++Block;
         Start = End + 1;
     }
+    Text = QString();
     Memo->setPlainText(Pieces);
     QTextBlock Current = Memo->document()->begin();
     int Number = 0;
@@ -108,9 +111,9 @@ void SetPieces(TAnswerMemo* Memo, const QString& Text) {
 }
 
 // Text (LF breaks only) into any memo.
-void SetWidgetText(QPlainTextEdit* Memo, const QString& Text) {
+void SetWidgetText(QPlainTextEdit* Memo, QString Text) {
     if (auto* Answer = qobject_cast<TAnswerMemo*>(Memo))
-        SetPieces(Answer, Text);
+        SetPieces(Answer, std::move(Text));
     else
         Memo->setPlainText(Text);
 }
@@ -154,8 +157,8 @@ QString MemoText(const QPlainTextEdit* Memo) {
     return MemoLines(Memo).join(QStringLiteral("\r\n"));
 }
 
-void SetMemoText(QPlainTextEdit* Memo, const QString& Text) {
-    SetWidgetText(Memo, ToWidgetBreaks(Text));
+void SetMemoText(QPlainTextEdit* Memo, QString Text) {
+    SetWidgetText(Memo, ToWidgetBreaks(std::move(Text)));
 }
 
 TMemoLooks MemoLooks(const QPlainTextEdit* Memo) {

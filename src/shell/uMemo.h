@@ -2,6 +2,9 @@
 // The memo's whole text as the rest of the program sees it: lines joined by
 // CR LF, whatever the platform. Setting it treats every CR, LF and CR LF as a
 // line break, so a text read back equals the text set once its breaks are CR LF.
+// A text handed over (moved in) is let go of as soon as the memo has made what
+// it keeps from it, so that an answer of megabytes is not held once more while
+// the memo's document takes its own copy.
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QString>
@@ -13,7 +16,7 @@
 class QTextDocument;
 
 QString MemoText(const QPlainTextEdit* Memo);
-void SetMemoText(QPlainTextEdit* Memo, const QString& Text);
+void SetMemoText(QPlainTextEdit* Memo, QString Text);
 // The memo's lines as they stand (an empty memo has none).
 QStringList MemoLines(const QPlainTextEdit* Memo);
 

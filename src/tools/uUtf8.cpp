@@ -58,6 +58,33 @@ std::size_t SequenceLength(std::string_view s, std::size_t i, std::size_t& bad) 
     return need + 1;
 }
 
+// Ill-formed UTF-8 with each maximal ill-formed subsequence replaced.
+std::string WithReplacements(std::string_view in) {
+    std::size_t i = 0;
+    std::size_t bad = 0;
+    while (i < in.size()) {
+        const std::size_t n = SequenceLength(in, i, bad);
+        if (n == 0)
+            break;
+        i += n;
+    }
+
+    std::string out;
+    out.reserve(in.size() + 16);
+    out.append(in.substr(0, i));
+    while (i < in.size()) {
+        const std::size_t n = SequenceLength(in, i, bad);
+        if (n == 0) {
+            out.append(kReplacement);
+            i += bad;
+        } else {
+            out.append(in.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 // Skips ASCII sixteen bytes at a time, and within a block straight to its first
@@ -124,30 +151,13 @@ bool IsValidUtf8(std::string_view s) {
 std::string DecodeUtf8Lossy(std::string bytes) {
     if (IsValidUtf8(bytes))
         return bytes;
-    const std::string_view in(bytes);
-    std::size_t i = 0;
-    std::size_t bad = 0;
-    while (i < in.size()) {
-        const std::size_t n = SequenceLength(in, i, bad);
-        if (n == 0)
-            break;
-        i += n;
-    }
+    return WithReplacements(bytes);
+}
 
-    std::string out;
-    out.reserve(in.size() + 16);
-    out.append(in.substr(0, i));
-    while (i < in.size()) {
-        const std::size_t n = SequenceLength(in, i, bad);
-        if (n == 0) {
-            out.append(kReplacement);
-            i += bad;
-        } else {
-            out.append(in.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
+TSharedText DecodeUtf8Lossy(const TSharedText& bytes) {
+    if (IsValidUtf8(bytes.view()))
+        return bytes;
+    return TSharedText(WithReplacements(bytes.view()));
 }
 
 std::string EscapeControls(std::string_view text, bool KeepLineBreaks) {

@@ -57,7 +57,7 @@ TExchange SampleExchange(const TSampleCall& Call) {
                        (Call.status == 200 ? " OK" : " Unauthorized");
         A.headers = {{"Content-Type", "application/json; charset=utf-8"},
                      {"Content-Length", std::to_string(Call.answerBody.size())}};
-        A.body = Call.answerBody;
+        A.body = TSharedText(Call.answerBody);
     }
     return X;
 }

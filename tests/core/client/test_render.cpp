@@ -582,13 +582,13 @@ TEST(RenderHar, StructureAndBodiesRoundTrip) {
     answered.answer = TExchangeAnswer{200,
                                       "HTTP/1.1 200 OK",
                                       {{"Content-Type", "application/json"}, {"X-Raw", "a\xFFz"}},
-                                      textAnswer};
+                                      TSharedText(textAnswer)};
     answered.outcome = EExchangeOutcome::Answered;
 
     TExchange binary = Message();
     binary.request.body = {binaryBody, {{9, 5, ESecret::AccessKey}}};
-    binary.answer =
-        TExchangeAnswer{404, "HTTP/1.1 404 Not Found", {{"Location", "/x"}}, binaryAnswer};
+    binary.answer = TExchangeAnswer{
+        404, "HTTP/1.1 404 Not Found", {{"Location", "/x"}}, TSharedText(binaryAnswer)};
     binary.outcome = EExchangeOutcome::HttpStatus;
     binary.failure = "HTTP/1.1 404 Not Found";
 

@@ -317,7 +317,7 @@ TEST_F(WireTest, PortTextInjection) {
 // inside these concurrent first calls.
 TEST_F(WireTest, ConcurrentFirstCalls) {
     TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{\"credits\":\"10\"}")));
-    std::vector<std::future<std::string>> calls;
+    std::vector<std::future<TSharedText>> calls;
     for (int i = 0; i < 4; ++i)
         calls.push_back(std::async(std::launch::async, [&] {
             return TTorvane::Consultar_Creditos(kLine, kKey, server.portText());
