@@ -82,7 +82,8 @@ const std::string& Answer() {
 const QString& FinalText() {
     static const QString Text = [] {
         return Present(TService::RequestsStart, Answer(), TRegionalText())
-            .Reading.join(QLatin1Char('\n'));
+            .Reading.Lines()
+            .join(QLatin1Char('\n'));
     }();
     return Text;
 }
@@ -94,7 +95,7 @@ void BM_PresentConversations(benchmark::State& State) {
         Memo.clear();
         const TPresentation Presentation =
             Present(TService::RequestsStart, Answer(), TRegionalText());
-        SetMemoText(&Memo, Presentation.ShownReading().join(QLatin1Char('\n')));
+        SetMemoText(&Memo, Presentation.Shown().Text());
         Lines = Memo.document()->blockCount();
     }
     State.counters["lines"] = static_cast<double>(Lines);
@@ -234,7 +235,7 @@ public:
     void Show(const std::string& Answer) {
         const TPresentation Shown = Present(TService::CheckCredits, Answer, TRegionalText());
         SetMemoText(FAnswer, Shown.Answer);
-        SetMemoText(FReading, Shown.ShownReading().join(QLatin1Char('\n')));
+        SetMemoText(FReading, Shown.Shown().Text());
     }
 
 private:

@@ -370,7 +370,7 @@ int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& P
         break;
     case TOutputMode::Reading:
         if (Presentation.Outcome != TAnswerOutcome::Envelope)
-            Out << AsLines(Presentation.Reading);
+            Out << AsLines(Presentation.Reading.Lines());
         break;
     case TOutputMode::Json:
         if (auto Json = RecordJson(Service, Presentation.Outcome, Answer))
@@ -404,7 +404,7 @@ bool Settled(TService Service, const std::string& Answer) {
 
 // The state line printed at each change while waiting.
 std::string StateLine(const TPresentation& Presentation) {
-    QStringList Lines = Presentation.Reading;
+    QStringList Lines = Presentation.Reading.Lines();
     Lines.removeAll(QString());
     return Lines.join(QLatin1Char(' ')).toStdString() + "\n";
 }

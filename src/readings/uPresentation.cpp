@@ -12,6 +12,7 @@
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -80,12 +81,12 @@ const TServiceReading& ReadingOf(TService Service) {
 
 } // namespace
 
-QStringList TPresentation::ShownReading() const {
+TReadingLines TPresentation::Shown() const {
     if (Outcome != TAnswerOutcome::Envelope)
         return Reading;
     TReadingLines Summary;
     Summary.SetText(ErrorSummary);
-    return Summary.Lines();
+    return Summary;
 }
 
 TPresentation Present(TService Service, const std::string& Answer, const TRegionalText& Forms) {
@@ -104,12 +105,12 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
     TReadingLines Reading;
     try {
         const QString Protocol = ReadingOf(Service).Read(Answer, Reading, Forms);
-        Result.Reading = Reading.Lines();
+        Result.Reading = std::move(Reading);
         Result.ProtocolField = ServiceInfo(Service).protocolField;
         Result.Protocol = Protocol;
         return Result;
     } catch (const std::exception& First) {
-        Result.Reading = Reading.Lines();
+        Result.Reading = std::move(Reading);
         try {
             Result.ErrorSummary = ErrorSummary(Answer);
             Result.Outcome = TAnswerOutcome::Envelope;

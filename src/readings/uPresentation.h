@@ -4,6 +4,7 @@
 // dialog receive. The window applies it on its own thread; the command-line
 // client prints it and derives its exit status from the outcome.
 #include "client/uServices.h"
+#include "readings/uReadings.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,7 @@ struct TPresentation {
     QString Answer;
     // The lines the reading wrote; when it failed part-way, those written
     // before the failure.
-    QStringList Reading;
+    TReadingLines Reading;
     // Envelope: the first error as three CR-joined lines ("Erro: ", "Tipo: ",
     // "Detalhes: "), which replace the reading in the memo.
     QString ErrorSummary;
@@ -38,8 +39,11 @@ struct TPresentation {
     TProtocolField ProtocolField = TProtocolField::None;
     QString Protocol;
 
-    // What memService_TratamentoSimples shows in the end, line by line.
-    QStringList ShownReading() const;
+    // What memService_TratamentoSimples shows in the end: the reading, or the
+    // error summary in its place.
+    TReadingLines Shown() const;
+    // The same, line by line.
+    QStringList ShownReading() const { return Shown().Lines(); }
 };
 
 // Reads Answer as Service's record, falling back to the error envelope, with

@@ -13,10 +13,13 @@
 #include "tools/uAsciiCase.h"
 
 #include <QHash>
+#include <QStringDecoder>
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -30,24 +33,50 @@ QString Q(const std::string& Utf8) {
     return QString::fromStdString(Utf8);
 }
 
-// Every CR LF, CR or LF is one break; an empty text has no line.
-QStringList SplitLines(const QString& Text) {
-    QStringList Lines;
-    if (Text.isEmpty())
-        return Lines;
-    qsizetype Start = 0;
+// The pieces of a reading are looked at a 64-bit word at a time, in lanes of
+// one character: W - 14 * Lanes borrows into the top bit of each lane below 14
+// (up to CR), and & ~W keeps that bit only where the lane's own was clear. A
+// borrow passes on to the next lane only out of a lane below 14.
+constexpr std::uint64_t Lanes8 = 0x0101010101010101, Tops8 = 0x8080808080808080;
+constexpr std::uint64_t Lanes16 = 0x0001000100010001, Tops16 = 0x8000800080008000;
+
+template <class TChar> std::uint64_t Word(const TChar* At) {
+    std::uint64_t W;
+    std::memcpy(&W, At, sizeof W);
+    return W;
+}
+
+// Whether Text holds no character up to CR, among which are the line breaks.
+bool IsUnbroken(QStringView Text) {
+    const char16_t* Chars = Text.utf16();
     const qsizetype Size = Text.size();
-    for (qsizetype I = 0; I < Size; ++I) {
-        const QChar C = Text.at(I);
-        if (C != QLatin1Char('\r') && C != QLatin1Char('\n'))
-            continue;
-        Lines.append(Text.mid(Start, I - Start));
-        if (C == QLatin1Char('\r') && I + 1 < Size && Text.at(I + 1) == QLatin1Char('\n'))
-            ++I;
-        Start = I + 1;
+    std::uint64_t Found = 0;
+    qsizetype I = 0;
+    for (; I + 4 <= Size; I += 4) {
+        const std::uint64_t W = Word(Chars + I);
+        Found |= (W - 14 * Lanes16) & ~W;
     }
-    Lines.append(Text.mid(Start));
-    return Lines;
+    for (; I < Size; ++I)
+        Found |= Chars[I] <= u'\r' ? Tops16 : 0;
+    return (Found & Tops16) == 0;
+}
+
+// Whether Utf8 is ASCII with no character up to CR: each byte one character,
+// none of them a line break. A byte of 0x80 or more sets its own top bit.
+bool IsUnbrokenAscii(std::string_view Utf8) {
+    const char* Bytes = Utf8.data();
+    const auto Size = static_cast<qsizetype>(Utf8.size());
+    std::uint64_t Found = 0;
+    qsizetype I = 0;
+    for (; I + 8 <= Size; I += 8) {
+        const std::uint64_t W = Word(Bytes + I);
+        Found |= W | ((W - 14 * Lanes8) & ~W);
+    }
+    for (; I < Size; ++I) {
+        const auto B = static_cast<unsigned char>(Bytes[I]);
+        Found |= B >= 0x80 || B <= '\r' ? Tops8 : 0;
+    }
+    return (Found & Tops8) == 0;
 }
 
 // A reading that yields no record (blank answer, or null) counts as failed.
@@ -141,25 +170,101 @@ template <class TRecord> void ReadIdList(const std::string& Answer, TReadingLine
         Reading.Add(QStringLiteral("Não foram encontrados registros."));
         return;
     }
+    const QString Id = QStringLiteral("Id: ");
+    const QString Description = QStringLiteral("Descrição: ");
     for (const auto& Slot : Record->root()) {
         const auto& Item = Entry(Slot);
-        Reading.Add(Separator);
-        Reading.Add(QStringLiteral("Id: ") + Q(Item.id()));
-        Reading.Add(QStringLiteral("Descrição: ") + Q(Item.descricao()));
+        Reading.NewLine();
+        Reading.AppendUnbroken(Separator);
+        Reading.NewLine();
+        Reading.AppendUnbroken(Id);
+        Reading.AppendUtf8(Item.id());
+        Reading.NewLine();
+        Reading.AppendUnbroken(Description);
+        Reading.AppendUtf8(Item.descricao());
     }
 }
 
 } // namespace
 
-void TReadingLines::Add(const QString& Line) {
-    if (Line.contains(QLatin1Char('\r')) || Line.contains(QLatin1Char('\n')))
-        FLines.append(SplitLines(Line));
-    else
-        FLines.append(Line);
+void TReadingLines::Add(QStringView Line) {
+    NewLine();
+    Append(Line);
+}
+
+void TReadingLines::NewLine() {
+    if (FCount > 0)
+        FText.append(QLatin1Char('\n'));
+    ++FCount;
+    FAfterCR = false;
+}
+
+void TReadingLines::Append(QStringView Piece) {
+    if (Piece.isEmpty())
+        return;
+    if (IsUnbroken(Piece)) {
+        FText.append(Piece);
+        FAfterCR = false;
+        return;
+    }
+    // Every CR LF, CR or LF is one break, also when a CR ends one piece and
+    // its LF starts the next.
+    for (const QChar C : Piece) {
+        if (C == QLatin1Char('\n') && FAfterCR) {
+            FAfterCR = false;
+            continue;
+        }
+        FAfterCR = C == QLatin1Char('\r');
+        if (FAfterCR || C == QLatin1Char('\n')) {
+            FText.append(QLatin1Char('\n'));
+            ++FCount;
+        } else {
+            FText.append(C);
+        }
+    }
+}
+
+void TReadingLines::AppendUtf8(std::string_view Piece) {
+    const qsizetype Start = FText.size();
+    const auto Size = static_cast<qsizetype>(Piece.size());
+    if (IsUnbrokenAscii(Piece)) {
+        FText.append(QLatin1String(Piece.data(), Size));
+    } else {
+        // Decoded in place at the end of the text, by a stateless decoder that
+        // reads each piece on its own, as QString::fromUtf8 does.
+        QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        FText.resize(Start + Decoder.requiredSpace(Size));
+        const QChar* End =
+            Decoder.appendToBuffer(FText.data() + Start, QByteArrayView(Piece.data(), Size));
+        FText.truncate(End - FText.constData());
+        const QStringView Decoded = QStringView(FText).sliced(Start);
+        if (!IsUnbroken(Decoded)) {
+            const QString Broken = Decoded.toString();
+            FText.truncate(Start);
+            Append(Broken);
+            return;
+        }
+    }
+    if (FText.size() > Start)
+        FAfterCR = false;
 }
 
 void TReadingLines::SetText(const QString& Text) {
-    FLines = SplitLines(Text);
+    Clear();
+    if (!Text.isEmpty())
+        Add(Text);
+}
+
+void TReadingLines::Clear() {
+    FText.clear();
+    FCount = 0;
+    FAfterCR = false;
+}
+
+QStringList TReadingLines::Lines() const {
+    if (FCount == 0)
+        return {};
+    return FText.split(QLatin1Char('\n'));
 }
 
 QString ReadSendResult(const std::string& Answer) {
@@ -227,36 +332,51 @@ void ReadSearchRequests(const std::string& Answer, TReadingLines& Reading,
     const QString Last = QStringLiteral("Data/Hora da Última Mensagem: ");
     const QString Only = QStringLiteral("Data/Hora da Mensagem: ");
     const QString Heading = QStringLiteral("[ Lista de Mensagens ]:");
+    const QString Opening = QStringLiteral(" (");
+    const QString Closing = QStringLiteral(")");
     // Regional date-time texts are slow to make, and a conversation's first and
     // last date-times are those of its first and last messages: each value is
     // made once per reading.
     QHash<double, QString> DateTimes;
-    const auto DateTime = [&](double Value) -> QString {
+    // The text stays where it is until the next value is added: each is
+    // written into the reading before that.
+    const auto DateTime = [&](double Value) -> const QString& {
         auto Known = DateTimes.constFind(Value);
         if (Known == DateTimes.cend())
             Known = DateTimes.insert(Value, Text.DateTime(Value));
         return *Known;
     };
+    // Each line starts once its date-time text is made: a value outside the
+    // calendar leaves the lines before it only.
+    const auto DateTimeLine = [&](QStringView Label, double Value) {
+        const QString& When = DateTime(Value);
+        Reading.NewLine();
+        Reading.AppendUnbroken(Label);
+        Reading.Append(When);
+    };
     for (const auto& Slot : Record->root()) {
         const TRootItems& Conversation = Entry(Slot);
-        Reading.Add(Separator);
-        Reading.Add(Phone + Q(Conversation.phone()));
+        Reading.NewLine();
+        Reading.AppendUnbroken(Separator);
+        Reading.NewLine();
+        Reading.AppendUnbroken(Phone);
+        Reading.AppendUtf8(Conversation.phone());
         if (Conversation.messages_count() > 1) {
-            Reading.Add(First + DateTime(Conversation.message_datehour_first()));
-            Reading.Add(Last + DateTime(Conversation.message_datehour_last()));
+            DateTimeLine(First, Conversation.message_datehour_first());
+            DateTimeLine(Last, Conversation.message_datehour_last());
         } else {
-            Reading.Add(Only + DateTime(Conversation.message_datehour_first()));
+            DateTimeLine(Only, Conversation.message_datehour_first());
         }
-        Reading.Add(Heading);
+        Reading.NewLine();
+        Reading.AppendUnbroken(Heading);
         for (const auto& MessageSlot : Conversation.messages()) {
             const TRootMessage& Message = Entry(MessageSlot);
-            const QString When = DateTime(Message.datehour());
-            QString Shown = Q(Message.message());
-            Shown.reserve(Shown.size() + When.size() + 3);
-            Shown.append(QLatin1String(" ("));
-            Shown.append(When);
-            Shown.append(QLatin1Char(')'));
-            Reading.Add(Shown);
+            const QString& When = DateTime(Message.datehour());
+            Reading.NewLine();
+            Reading.AppendUtf8(Message.message());
+            Reading.AppendUnbroken(Opening);
+            Reading.Append(When);
+            Reading.AppendUnbroken(Closing);
         }
     }
 }

@@ -8,21 +8,44 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class TRegionalText;
 
-// The lines of one reading. A text added or set is split at every CR, LF and
-// CR LF, as the memo would split it, so Lines() is what the memo then shows.
+// The lines of one reading, held as the one text the memo takes: the lines
+// joined by LF. A text added or set is split at every CR, LF and CR LF, as the
+// memo would split it, so Lines() is what the memo then shows. A long reading
+// is written here piece by piece, without a string of its own for each line.
 class TReadingLines {
 public:
-    void Add(const QString& Line);
+    // Adds Line (more than one line when it holds breaks).
+    void Add(QStringView Line);
+    // Starts a line that Append and AppendUtf8 then write piece by piece; the
+    // pieces are split as the whole line would be by Add.
+    void NewLine();
+    void Append(QStringView Piece);
+    // A piece that holds no line break, such as a label of the reading's own.
+    void AppendUnbroken(QStringView Piece) {
+        if (!Piece.isEmpty()) {
+            FText.append(Piece);
+            FAfterCR = false;
+        }
+    }
+    void AppendUtf8(std::string_view Piece); // each piece as QString::fromUtf8 reads it
     // Replaces everything collected so far.
     void SetText(const QString& Text);
-    void Clear() { FLines.clear(); }
-    const QStringList& Lines() const { return FLines; }
+    void Clear();
+
+    qsizetype Count() const { return FCount; }
+    // The lines joined by LF.
+    const QString& Text() const { return FText; }
+    QStringList Lines() const;
 
 private:
-    QStringList FLines;
+    QString FText;
+    qsizetype FCount = 0;
+    // The current line's text so far ends with a CR, whose LF is part of its break.
+    bool FAfterCR = false;
 };
 
 // A reading that cannot stand for the service's answer (no record, no protocol,

@@ -324,9 +324,9 @@ void TForm1::Execute(TServiceTab Tab) {
         Shown->Presentation = Present(Service, TTorvane::Call(Service, Values, C.Port), Forms);
         // A long reading's document is built here too: its blocks would
         // otherwise hold the window's thread while they are made.
-        const QStringList Lines = Shown->Presentation.ShownReading();
-        if (Lines.size() >= LargeReadingLines)
-            Shown->Reading = MemoDocument(Lines.join(QLatin1Char('\n')), Looks);
+        const TReadingLines Reading = Shown->Presentation.Shown();
+        if (Reading.Count() >= LargeReadingLines)
+            Shown->Reading = MemoDocument(Reading.Text(), Looks);
         return TSharedText();
     };
     FRunner->Start(std::move(Call), [this, Shown](TCallOutcome Outcome) {
@@ -351,8 +351,7 @@ void TForm1::ShowPresentation(TPresentation Presentation, std::unique_ptr<QTextD
     if (Reading)
         SetMemoDocument(ui->memService_TratamentoSimples, std::move(Reading));
     else
-        SetMemoText(ui->memService_TratamentoSimples,
-                    Presentation.ShownReading().join(QLatin1Char('\n')));
+        SetMemoText(ui->memService_TratamentoSimples, Presentation.Shown().Text());
     switch (Presentation.ProtocolField) {
     case TProtocolField::MessageSearch:
         ui->edtService2_Protocol->setText(Presentation.Protocol);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 namespace Msg = PresentationMessages;
@@ -67,6 +69,44 @@ TEST(ReadingLines, EveryBreakSplitsAndSetTextReplaces) {
         Set.Add(QStringLiteral("antes"));
         Set.SetText(QString::fromUtf8(Case.Text));
         EXPECT_EQ(Set.Lines(), Case.Lines);
+    }
+}
+
+// A line written in pieces, as UTF-8 or as text, splits as the whole line would.
+TEST(ReadingLines, PiecesSplitAsTheirWholeLine) {
+    struct TCase {
+        std::vector<const char*> Pieces;
+        QStringList Lines;
+    };
+    const TCase Cases[] = {
+        {{"a\r", "\nb"}, {"a", "b"}},
+        {{"a\r", "b"}, {"a", "b"}},
+        {{"a\r", "", "\nb"}, {"a", "b"}},
+        {{"a", "\n", "\n"}, {"a", "", ""}},
+        {{"", ""}, {""}},
+        {{"ol\xC3\xA1", " (", "1\r\n2", ")"}, {"ol\u00E1 (1", "2)"}},
+        {{"conex\xC3\xA3o\nfim"}, {"conex\u00E3o", "fim"}},
+        {{"12345678abcdefgh\r"}, {"12345678abcdefgh", ""}},
+        {{"tab\t\x0b\x0c\x0e\x7f"}, {"tab\t\x0b\x0c\x0e\x7f"}},
+        {{"\xEF\xBB\xBFx", "\xC3"}, {"x\uFFFD"}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Lines.join(QLatin1Char('|')).toStdString());
+        TReadingLines Utf8;
+        TReadingLines Text;
+        Utf8.Add(QStringLiteral("antes"));
+        Text.Add(QStringLiteral("antes"));
+        Utf8.NewLine();
+        Text.NewLine();
+        for (const char* Piece : Case.Pieces) {
+            Utf8.AppendUtf8(Piece);
+            Text.Append(QString::fromUtf8(Piece));
+        }
+        const QStringList Expected = QStringList{QStringLiteral("antes")} + Case.Lines;
+        EXPECT_EQ(Utf8.Lines(), Expected);
+        EXPECT_EQ(Text.Lines(), Expected);
+        EXPECT_EQ(Utf8.Count(), Expected.size());
+        EXPECT_EQ(Utf8.Text(), Expected.join(QLatin1Char('\n')));
     }
 }
 
