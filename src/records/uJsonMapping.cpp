@@ -10,17 +10,21 @@
 // This unit's copy of RapidJSON lives in a namespace of its own, so that the
 // SSE2 string and white-space scanning enabled here never mixes with the scalar
 // copies other units instantiate. Those scans load whole aligned 16-byte blocks,
-// which may reach past the text's terminating NUL within its block: harmless,
-// but reported by AddressSanitizer, so its builds keep the scalar scan.
+// which may reach past the text's terminating NUL within its block: harmless
+// (an aligned block never crosses a page), but reported by the address, thread
+// and memory sanitizers, so their builds keep the scalar scan.
 #define RAPIDJSON_NAMESPACE torvane_rapidjson
 #define RAPIDJSON_NAMESPACE_BEGIN namespace torvane_rapidjson {
 #define RAPIDJSON_NAMESPACE_END }
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TORVANE_JSON_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TORVANE_JSON_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define TORVANE_JSON_SANITIZED 1
 #endif
 #endif
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(TORVANE_JSON_ASAN)
+#if defined(__SSE2__) && !defined(TORVANE_JSON_SANITIZED)
 #define RAPIDJSON_SSE2
 #endif
 #include <rapidjson/memorystream.h>
