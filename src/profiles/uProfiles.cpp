@@ -263,8 +263,8 @@ TProfile TProfileBook::Put(std::vector<TProfile>& profiles, const std::string& n
                            const TProfileMaker& make) {
     const auto found = std::find_if(profiles.begin(), profiles.end(),
                                     [&](const TProfile& p) { return p.Name == name; });
-    TProfile profile = make(found != profiles.end() ? std::optional<TProfile>(*found)
-                                                    : std::nullopt);
+    TProfile profile =
+        make(found != profiles.end() ? std::optional<TProfile>(*found) : std::nullopt);
     profile.Name = name;
     Check(profile);
     if (found != profiles.end())
@@ -289,7 +289,8 @@ void TProfileBook::SaveWithoutSecrets(const std::string& name, const TProfileMak
 }
 
 void TProfileBook::Save(const TProfile& profile, const TProfileSecrets& secrets) {
-    Save(profile.Name, [&](const std::optional<TProfile>&) { return profile; }, secrets);
+    Save(
+        profile.Name, [&](const std::optional<TProfile>&) { return profile; }, secrets);
 }
 
 void TProfileBook::Save(const std::string& name, const TProfileMaker& make,
@@ -311,9 +312,9 @@ void TProfileBook::Save(const std::string& name, const TProfileMaker& make,
             }
         };
         try {
-            for (const auto& [kind, value] : {std::pair{ESecretKind::AccessKey, &secrets.AccessKey},
-                                              std::pair{ESecretKind::BasicPassword,
-                                                        &secrets.Password}}) {
+            for (const auto& [kind, value] :
+                 {std::pair{ESecretKind::AccessKey, &secrets.AccessKey},
+                  std::pair{ESecretKind::BasicPassword, &secrets.Password}}) {
                 if (!*value)
                     continue;
                 before.emplace_back(kind, FSecrets.Lookup(name, kind));

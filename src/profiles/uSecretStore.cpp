@@ -65,9 +65,9 @@ std::string MissingSessionBus() {
                    ? std::string()
                    : "o barramento de sessão do D-Bus seria iniciado só para isso (autolaunch)";
     struct stat st {};
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr &&
-        *runtime == '/' && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 &&
-        S_ISSOCK(st.st_mode))
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/' &&
+        stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
         return {};
     return "não há barramento de sessão do D-Bus (DBUS_SESSION_BUS_ADDRESS)";
 }

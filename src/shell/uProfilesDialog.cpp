@@ -198,7 +198,8 @@ bool TProfilesDialog::ConfirmReplace(const std::string& name) {
 void TProfilesDialog::Save() {
     const std::string name = ui->edtProfileName->text().trimmed().toStdString();
     if (!ConfirmReplace(name)) {
-        SetStatus(QStringLiteral("O perfil %1 não foi alterado.").arg(QString::fromStdString(name)));
+        SetStatus(
+            QStringLiteral("O perfil %1 não foi alterado.").arg(QString::fromStdString(name)));
         return;
     }
     QString status;

@@ -32,13 +32,13 @@ std::FILE* OpenPrivateFile(const std::string& path, EPrivateOpen how);
 
 // What CheckPrivate found.
 enum class EPrivateCheck {
-    Trusted,      // there, of the kind asked, this user's, written by nobody else
-    Missing,      // not there
-    Link,         // a symbolic link (not followed)
-    OtherKind,    // not a folder, or not a regular file (a device, a pipe...)
-    OtherOwner,   // another user's
-    OthersWrite,  // its group or others may write to it
-    Failed,       // could not be examined (errno says why)
+    Trusted,     // there, of the kind asked, this user's, written by nobody else
+    Missing,     // not there
+    Link,        // a symbolic link (not followed)
+    OtherKind,   // not a folder, or not a regular file (a device, a pipe...)
+    OtherOwner,  // another user's
+    OthersWrite, // its group or others may write to it
+    Failed,      // could not be examined (errno says why)
 };
 
 // Looks at `path` as it is, without following a link and without changing it:

@@ -1,8 +1,8 @@
 // What `torvane profile` and `--profile` trust and keep: profiles.ini and its
 // folder only as this user's own regular file and folder, saves that are
 // serialised and keep what they are not given, the keyring left as it was by a
-// failed save, and no session bus started for the keyring. Runs under
-// with_keyring.sh (a private session bus and an unlocked keyring); each test
+// failed save, and no session bus started for the keyring. Runs in
+// cli_tls_tests under with_keyring.sh (a private session bus and an unlocked keyring); each test
 // has a config folder of its own and profile names of its own.
 #include "CliProcess.h"
 #include "TestFiles.h"
@@ -23,16 +23,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::kKey;
-using cli_test::kLine;
-using cli_test::Trace;
-using cli_test::TRun;
+using namespace cli_test;
 
 const std::string kPassword = "Pw-safety-7731";
 
 fs::path Config() {
-    const fs::path Dir = fs::temp_directory_path() /
-                         ("torvane-profiles-" + std::to_string(::getpid())) /
+    // with_keyring.sh's home, removed with it.
+    const char* Home = std::getenv("HOME");
+    const fs::path Dir = fs::path(Home != nullptr ? Home : "/nonexistent") / "profile-tests" /
                          testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(Dir);
     fs::create_directories(Dir);
@@ -158,11 +156,11 @@ TEST(ProfileSave, ConcurrentSavesKeepEveryProfile) {
     // Rounds without the keyring's pace between the processes, and with it.
     for (int Round = 0; Round < 6; ++Round) {
         const std::string Prefix = "c" + std::to_string(Round) + "-";
-        const TRun Run = Torvane(Dir,
-                                 {"for i in 1 2 3 4 5 6 7 8; do \"$TORVANE\" profile save " +
-                                  Prefix + "$i --port 100$i" +
-                                  (Round % 2 == 0 ? " --no-secrets" : "") + " & done; wait"},
-                                 Secrets, true);
+        const TRun Run =
+            Torvane(Dir,
+                    {"for i in 1 2 3 4 5 6 7 8; do \"$TORVANE\" profile save " + Prefix +
+                     "$i --port 100$i" + (Round % 2 == 0 ? " --no-secrets" : "") + " & done; wait"},
+                    Secrets, true);
         ASSERT_EQ(Run.Exit, 0) << Trace(Run);
         std::size_t Saved = 0;
         for (std::size_t At = 0; (At = Run.Out.find(" gravado ", At)) != std::string::npos; ++At)
@@ -173,13 +171,15 @@ TEST(ProfileSave, ConcurrentSavesKeepEveryProfile) {
             EXPECT_NE(List.Out.find(Prefix + std::to_string(I) + "\thttp://127.0.0.1:100" +
                                     std::to_string(I)),
                       std::string::npos)
-                << "round " << Round << "\n" << Trace(Run) << "\n" << List.Out;
+                << "round " << Round << "\n"
+                << Trace(Run) << "\n"
+                << List.Out;
     }
     EXPECT_EQ(FilesHolding(Dir, {kKey, kPassword}), std::vector<std::string>{});
     for (int Round = 0; Round < 6; ++Round)
         for (int I = 1; I <= 8; ++I)
-            Torvane(Dir, {"profile", "delete", "c" + std::to_string(Round) + "-" +
-                                                   std::to_string(I)});
+            Torvane(Dir,
+                    {"profile", "delete", "c" + std::to_string(Round) + "-" + std::to_string(I)});
 }
 
 TEST(ProfileSave, ResaveKeepsWhatItIsNotGivenAndAFailedSaveKeepsTheKeyring) {
@@ -187,12 +187,12 @@ TEST(ProfileSave, ResaveKeepsWhatItIsNotGivenAndAFailedSaveKeepsTheKeyring) {
     const TSandbox Sandbox;
     // A new profile without TORVANE_HOST and TORVANE_BASIC_USER holds the
     // defaults the window stores.
-    const TRun First = Torvane(Dir, {"profile", "save", "keep", "--port", Sandbox.Port, "--line",
-                                     kLine},
-                               {{"TORVANE_ACCESS_KEY", kKey}, {"TORVANE_BASIC_PASSWORD", kPassword}});
+    const TRun First =
+        Torvane(Dir, {"profile", "save", "keep", "--port", Sandbox.Port, "--line", kLine},
+                {{"TORVANE_ACCESS_KEY", kKey}, {"TORVANE_BASIC_PASSWORD", kPassword}});
     ASSERT_EQ(First.Exit, 0) << Trace(First);
-    const std::string Listed = "keep\thttp://127.0.0.1:" + Sandbox.Port + "\tlinha " + kLine +
-                               "\tusuário user\n";
+    const std::string Listed =
+        "keep\thttp://127.0.0.1:" + Sandbox.Port + "\tlinha " + kLine + "\tusuário user\n";
     EXPECT_EQ(Torvane(Dir, {"profile", "list"}).Out, Listed);
 
     const TRun Refused = Torvane(Dir, {"profile", "save", "keep", "--port", "1"});
@@ -214,9 +214,9 @@ TEST(ProfileSave, ResaveKeepsWhatItIsNotGivenAndAFailedSaveKeepsTheKeyring) {
 
     // The file cannot be written (no file may grow past 0 bytes): the new
     // password stored first is taken back out of the keyring.
-    const TRun Failed = Torvane(
-        Dir, {"trap '' XFSZ; ulimit -f 0; exec \"$TORVANE\" profile save keep --force"},
-        {{"TORVANE_BASIC_PASSWORD", "changed"}}, true);
+    const TRun Failed =
+        Torvane(Dir, {"trap '' XFSZ; ulimit -f 0; exec \"$TORVANE\" profile save keep --force"},
+                {{"TORVANE_BASIC_PASSWORD", "changed"}}, true);
     EXPECT_NE(Failed.Exit, 0) << Trace(Failed);
     EXPECT_EQ(Torvane(Dir, {"profile", "list"}).Out, Listed);
     const TRun After = Torvane(Dir, {"check-credits", "--profile", "keep"});

@@ -130,7 +130,8 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
         QString asked;
         AnswerNextQuestion(QMessageBox::Yes, &asked);
         w.Find<QPushButton>("btnProfileSave")->click();
-        EXPECT_TRUE(asked.contains(QStringLiteral("Já existe um perfil prod"))) << asked.toStdString();
+        EXPECT_TRUE(asked.contains(QStringLiteral("Já existe um perfil prod")))
+            << asked.toStdString();
     }
     SetConnectionOverride(std::nullopt);
     {
