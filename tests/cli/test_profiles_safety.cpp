@@ -237,18 +237,22 @@ TEST(ProfileSave, WithADisplayAndNoBusNothingIsStarted) {
     const fs::path Dir = Config();
     fs::create_directories(Dir / "runtime");
     const std::string Mark = "mark-" + std::to_string(std::random_device{}());
-    const TRun Run = Torvane(Dir,
-                             {"unset DBUS_SESSION_BUS_ADDRESS; exec \"$TORVANE\" profile save "
-                              "nobus --port 1"},
-                             {{"DISPLAY", ":97"},
-                              {"XDG_RUNTIME_DIR", (Dir / "runtime").string()},
-                              {"TORVANE_BASIC_PASSWORD", Mark}},
-                             true);
-    EXPECT_EQ(Run.Exit, 4) << Trace(Run);
-    EXPECT_NE(Run.Err.find("não há barramento de sessão"), std::string::npos) << Trace(Run);
+    // No bus named (and none in XDG_RUNTIME_DIR), or one named to be started.
+    for (const char* Bus : {"unset DBUS_SESSION_BUS_ADDRESS", "export DBUS_SESSION_BUS_ADDRESS="
+                                                              "autolaunch:"}) {
+        const TRun Run =
+            Torvane(Dir, {std::string(Bus) + "; exec \"$TORVANE\" profile save nobus --port 1"},
+                    {{"DISPLAY", ":97"},
+                     {"XDG_RUNTIME_DIR", (Dir / "runtime").string()},
+                     {"TORVANE_BASIC_PASSWORD", Mark},
+                     {"TORVANE_TEST_STARTED_BY", Mark + "-torvane"}},
+                    true);
+        EXPECT_EQ(Run.Exit, 4) << Bus << "\n" << Trace(Run);
+        EXPECT_NE(Run.Err.find("barramento de sessão"), std::string::npos) << Trace(Run);
+    }
     EXPECT_FALSE(fs::exists(Dir / "torvane/profiles.ini"));
     // No process started on the way (dbus-launch, a bus, a keyring daemon)
-    // outlives torvane with the secret in its environment.
+    // outlives torvane: none has its environment, let alone the secret in it.
     EXPECT_EQ(OtherEnvironments().find(Mark), std::string::npos);
 }
 
