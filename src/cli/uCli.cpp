@@ -88,6 +88,11 @@ std::optional<std::string> Environment(const char* Name) {
     return std::string(Value);
 }
 
+void WarnKeyOnCommandLine(std::ostream& Err) {
+    Err << "torvane: aviso: a chave dada em --key fica visível na lista de processos; "
+           "prefira --key-file ou a variável TORVANE_ACCESS_KEY\n";
+}
+
 std::string ReadKeyFile(const std::string& File, std::ostream& Err) {
     unsigned Mode = 0;
     std::string Key = ReadWhole("key-file", File, 4096, "4 KiB", &Mode);
@@ -153,8 +158,7 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
     if (const std::string* File = Inv.Value("key-file")) {
         V.Key = ReadKeyFile(*File, Err);
     } else if (const std::string* Key = Inv.Value("key")) {
-        Err << "torvane: aviso: a chave dada em --key fica visível na lista de processos; "
-               "prefira --key-file ou a variável TORVANE_ACCESS_KEY\n";
+        WarnKeyOnCommandLine(Err);
         V.Key = *Key;
     } else if (const std::string* Saved = Inv.Value(kProfileKeyValue)) {
         V.Key = *Saved;

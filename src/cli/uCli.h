@@ -27,3 +27,5 @@ std::optional<std::string> Environment(const char* Name);
 // other users may read is used, with a warning on Err; one that cannot be read
 // is an EUsageError that names --key-file.
 std::string ReadKeyFile(const std::string& File, std::ostream& Err);
+// The warning that a key given in --key is visible to the machine's other users.
+void WarnKeyOnCommandLine(std::ostream& Err);

@@ -256,7 +256,7 @@ Perfis de conexão ($XDG_CONFIG_HOME/torvane/profiles.ini; a chave e a senha
 ficam só no chaveiro do sistema):
   torvane profile list
   torvane profile save NOME [--port P] [--line L] [--key-file ARQUIVO] [--tls]
-                       [--ca-file ARQUIVO] [--no-secrets]
+                       [--ca-file ARQUIVO] [--no-secrets] [--force]
   torvane profile delete NOME
 
 Saída: 0 sucesso; 1 envelope de erro do serviço; 2 retorno não reconhecido;

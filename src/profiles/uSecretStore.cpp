@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -50,8 +54,30 @@ const TLibsecret& Libsecret() {
     return lib;
 }
 
-// libsecret, or ESecretStoreUnavailable saying why it cannot be loaded.
+// Why there is no session bus to reach the keyring through, or nothing. With
+// no bus named and none at its usual place GLib would start one of its own
+// (dbus-launch, with daemons that outlive the program and keep its environment)
+// and wait on prompts nobody sees: the keyring counts as unavailable instead.
+std::string MissingSessionBus() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address != nullptr && *address != '\0')
+        return std::string_view(address).find("autolaunch:") == std::string_view::npos
+                   ? std::string()
+                   : "o barramento de sessão do D-Bus seria iniciado só para isso (autolaunch)";
+    struct stat st {};
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/' &&
+        stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        return {};
+    return "não há barramento de sessão do D-Bus (DBUS_SESSION_BUS_ADDRESS)";
+}
+
+// libsecret, or ESecretStoreUnavailable saying why it cannot be loaded or reach
+// the keyring.
 const TLibsecret& LoadedLibsecret() {
+    if (const std::string bus = MissingSessionBus(); !bus.empty())
+        throw ESecretStoreUnavailable(
+            "O chaveiro do sistema (Secret Service) não está disponível: " + bus);
     const TLibsecret& lib = Libsecret();
     if (!lib.problem.empty())
         throw ESecretStoreUnavailable(

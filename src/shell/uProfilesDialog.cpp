@@ -7,6 +7,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
+
+#include <algorithm>
 
 // ---- TConnectionProfiles --------------------------------------------------------
 
@@ -19,6 +22,16 @@ TConnectionProfiles::TConnectionProfiles(QWidget* window, QLineEdit* port, QLine
 TConnectionProfiles::~TConnectionProfiles() {
     // The dialog acts through this object; it goes first.
     delete FDialog;
+}
+
+std::vector<TProfile> TConnectionProfiles::List(QString* problem) const {
+    try {
+        return FBook.List();
+    } catch (const EProfileError& e) {
+        if (problem != nullptr)
+            *problem = QString::fromStdString(e.what());
+        return {};
+    }
 }
 
 TProfilesDialog* TConnectionProfiles::Dialog() {
@@ -106,7 +119,7 @@ QString TConnectionProfiles::Remove(const std::string& name) {
 }
 
 void TConnectionProfiles::LoadMarked() {
-    for (const TProfile& p : FBook.List())
+    for (const TProfile& p : List(&FStartStatus))
         if (p.LoadAtStart) {
             FStartStatus = Load(p);
             return;
@@ -148,7 +161,10 @@ void TProfilesDialog::Open() {
 }
 
 void TProfilesDialog::Refresh(const QString& select) {
-    FProfiles = FOwner.List();
+    QString problem;
+    FProfiles = FOwner.List(&problem);
+    if (!problem.isEmpty())
+        SetStatus(problem);
     ui->lstProfiles->clear();
     for (const TProfile& p : FProfiles)
         ui->lstProfiles->addItem(QString::fromStdString(p.Name));
@@ -166,8 +182,26 @@ const TProfile* TProfilesDialog::Listed(const std::string& name) const {
     return nullptr;
 }
 
+bool TProfilesDialog::ConfirmReplace(const std::string& name) {
+    const std::vector<TProfile> profiles = FOwner.List();
+    if (std::none_of(profiles.begin(), profiles.end(),
+                     [&](const TProfile& p) { return p.Name == name; }))
+        return true;
+    // No by default: Enter alone does not replace a profile.
+    return QMessageBox::question(
+               this, windowTitle(),
+               QStringLiteral("Já existe um perfil %1. Substituir pelas configurações em vigor?")
+                   .arg(QString::fromStdString(name)),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TProfilesDialog::Save() {
     const std::string name = ui->edtProfileName->text().trimmed().toStdString();
+    if (!ConfirmReplace(name)) {
+        SetStatus(
+            QStringLiteral("O perfil %1 não foi alterado.").arg(QString::fromStdString(name)));
+        return;
+    }
     QString status;
     const bool saved = FOwner.Save(name, ui->chkLoadAtStart->isChecked(), status);
     SetStatus(status);

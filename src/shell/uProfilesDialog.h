@@ -30,7 +30,9 @@ public:
                         std::unique_ptr<ISecretStore> secrets, const std::string& path);
     ~TConnectionProfiles() override;
 
-    std::vector<TProfile> List() const { return FBook.List(); }
+    // The profiles in the file; none, with `problem` saying why, when it
+    // cannot be used.
+    std::vector<TProfile> List(QString* problem = nullptr) const;
     // Loads the profile marked to load at start, if any.
     void LoadMarked();
     // Fills the fields and the calls' connection from the profile.
@@ -75,6 +77,8 @@ private:
     // The profile of that name as the list was last read, or nullptr.
     const TProfile* Listed(const std::string& name) const;
     void Save();
+    // Whether the profile `name`, already in the file, may be replaced.
+    bool ConfirmReplace(const std::string& name);
     void LoadSelected();
     void Delete();
 

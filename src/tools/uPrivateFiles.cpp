@@ -39,6 +39,20 @@ std::FILE* OpenPrivateFile(const std::string& path, EPrivateOpen how) {
                                                                    : "rb");
 }
 
+EPrivateCheck CheckPrivate(const std::string& path, bool folder) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return EPrivateCheck::Missing;
+    if (error)
+        return EPrivateCheck::Failed;
+    if (status.type() == std::filesystem::file_type::symlink)
+        return EPrivateCheck::Link;
+    const bool right = folder ? status.type() == std::filesystem::file_type::directory
+                              : status.type() == std::filesystem::file_type::regular;
+    return right ? EPrivateCheck::Trusted : EPrivateCheck::OtherKind;
+}
+
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,6 +138,21 @@ std::FILE* OpenPrivateFile(const std::string& path, EPrivateOpen how) {
         errno = error;
     }
     return file;
+}
+
+EPrivateCheck CheckPrivate(const std::string& path, bool folder) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? EPrivateCheck::Missing : EPrivateCheck::Failed;
+    if (S_ISLNK(st.st_mode))
+        return EPrivateCheck::Link;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return EPrivateCheck::OtherKind;
+    if (st.st_uid != geteuid())
+        return EPrivateCheck::OtherOwner;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return EPrivateCheck::OthersWrite;
+    return EPrivateCheck::Trusted;
 }
 
 #endif

@@ -29,3 +29,18 @@ enum class EPrivateOpen {
 // fopen() for a private file, never through a link; nullptr with errno set
 // when it cannot be opened.
 std::FILE* OpenPrivateFile(const std::string& path, EPrivateOpen how);
+
+// What CheckPrivate found.
+enum class EPrivateCheck {
+    Trusted,     // there, of the kind asked, this user's, written by nobody else
+    Missing,     // not there
+    Link,        // a symbolic link (not followed)
+    OtherKind,   // not a folder, or not a regular file (a device, a pipe...)
+    OtherOwner,  // another user's
+    OthersWrite, // its group or others may write to it
+    Failed,      // could not be examined (errno says why)
+};
+
+// Looks at `path` as it is, without following a link and without changing it:
+// whether it can be trusted as this user's own folder (`folder`) or regular file.
+EPrivateCheck CheckPrivate(const std::string& path, bool folder);

@@ -12,8 +12,10 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,20 @@ struct TWindow {
     }
     std::unique_ptr<TForm1> Window;
 };
+
+// Answers the next question the window asks with `button`, once it is shown;
+// `asked` receives its text.
+void AnswerNextQuestion(QMessageBox::StandardButton button, QString* asked) {
+    QTimer::singleShot(0, [button, asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            AnswerNextQuestion(button, asked);
+            return;
+        }
+        *asked = box->text();
+        box->button(button)->click();
+    });
+}
 
 TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
     SetConnectionOverride(std::nullopt);
@@ -111,7 +127,11 @@ TEST(ProfilesDialog, SaveLoadDeleteAndLoadAtStart) {
 
         // Marked, it loads in the next window by itself.
         w.Find<QCheckBox>("chkLoadAtStart")->setChecked(true);
+        QString asked;
+        AnswerNextQuestion(QMessageBox::Yes, &asked);
         w.Find<QPushButton>("btnProfileSave")->click();
+        EXPECT_TRUE(asked.contains(QStringLiteral("Já existe um perfil prod")))
+            << asked.toStdString();
     }
     SetConnectionOverride(std::nullopt);
     {
@@ -156,6 +176,55 @@ TEST(ProfilesDialog, SaveIsNotWrittenThroughALink) {
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     fs::remove(outside);
+}
+
+// Saving over a profile that exists asks first, by the button and by Enter on
+// a dialog opened again; "No" (the default) changes nothing, and "Yes" keeps
+// the secret it is not given.
+TEST(ProfilesDialog, SavingOverAProfileAsksFirst) {
+    SetConnectionOverride(std::nullopt);
+    ::setenv("TORVANE_BASIC_PASSWORD", kPassword.c_str(), 1);
+    TWindow w;
+    w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("8443"));
+    w.Find<QLineEdit>("edtService_AccessKey")->setText(kKey);
+    QDialog* dialog = w.OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    w.Find<QLineEdit>("edtProfileName")->setText(QStringLiteral("asked"));
+    w.Find<QPushButton>("btnProfileSave")->click();
+    const auto port = [] {
+        const auto found = TProfileBook(DefaultProfilesPath(), *SystemSecretStore()).Find("asked");
+        return found ? found->Port : std::string("(none)");
+    };
+    ASSERT_EQ(port(), "8443");
+
+    w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("9443"));
+    w.Find<QLineEdit>("edtService_AccessKey")->clear();
+    QString asked;
+    AnswerNextQuestion(QMessageBox::No, &asked);
+    w.Find<QPushButton>("btnProfileSave")->click();
+    EXPECT_TRUE(asked.contains(QStringLiteral("asked"))) << asked.toStdString();
+    EXPECT_EQ(port(), "8443");
+
+    dialog->hide();
+    w.OpenDialog();
+    w.Find<QListWidget>("lstProfiles")->setCurrentRow(0);
+    asked.clear();
+    AnswerNextQuestion(QMessageBox::No, &asked);
+    QTest::keyClick(w.Find<QLineEdit>("edtProfileName"), Qt::Key_Return);
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_EQ(port(), "8443");
+    EXPECT_TRUE(dialog->isVisible());
+
+    asked.clear();
+    AnswerNextQuestion(QMessageBox::Yes, &asked);
+    QTest::keyClick(w.Find<QLineEdit>("edtProfileName"), Qt::Key_Return);
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_EQ(port(), "9443");
+    // The key field was empty: the key saved before is still in the keyring.
+    w.Find<QPushButton>("btnProfileLoad")->click();
+    EXPECT_EQ(w.Find<QLineEdit>("edtService_AccessKey")->text(), kKey);
+    w.Find<QPushButton>("btnProfileDelete")->click();
+    ::unsetenv("TORVANE_BASIC_PASSWORD");
 }
 
 } // namespace
