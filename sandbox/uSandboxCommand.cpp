@@ -36,7 +36,7 @@ const char* const kUsage = R"(Usage:
   torvane-sandbox clock advance LINE SECONDS [--db PATH]
   torvane-sandbox fault add LINE --service NAME --count N
                   (--status S | --error CODE | --delay-ms MS | --drop) [--db PATH]
-  torvane-sandbox --help
+  torvane-sandbox --help | --version
 
 The local messaging service that the window talks to. It serves the nine
 services over HTTP with Basic credentials from TORVANE_BASIC_USER and
@@ -386,6 +386,10 @@ int RunSandboxCommand(const std::vector<std::string>& args, std::ostream& out, s
         const std::string& command = args[0];
         if (command == "--help" || command == "-h" || command == "help") {
             out << kUsage;
+            return 0;
+        }
+        if (command == "--version") {
+            out << "torvane-sandbox " TORVANE_VERSION "\n";
             return 0;
         }
         if (command == "serve")

@@ -467,11 +467,11 @@ int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream
     try {
         const TInvocation Inv = ParseCommandLine(Args);
         if (Inv.Help) {
-            Out << UsageText();
+            Out << UsageText(Inv.Subcommand);
             return CliExit::Success;
         }
         if (Inv.Version) {
-            Out << "torvane 1.0\n";
+            Out << VersionText();
             return CliExit::Success;
         }
         return Run(Inv, Out, Err);

@@ -2,6 +2,7 @@
 
 #include "ui_uMain.h"
 
+#include "client/uServices.h"
 #include "client/uTorvane.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
@@ -110,6 +111,23 @@ void SetColours(const Ui::TForm1& Form) {
         SetColour(Memo, QPalette::Base, QColor(215, 228, 242));
 }
 
+// The service tabs' captions, and the tips that repeat them, are the
+// catalog's; the form names the tabs TabSheet1 to TabSheet9, as the services
+// are numbered.
+void SetServiceCaptions(Ui::TForm1& Form) {
+    const std::array<QWidget*, 9> Pages = {Form.TabSheet1, Form.TabSheet2, Form.TabSheet3,
+                                           Form.TabSheet4, Form.TabSheet5, Form.TabSheet6,
+                                           Form.TabSheet7, Form.TabSheet8, Form.TabSheet9};
+    for (const TServiceInfo& Info : Services()) {
+        const int Index =
+            Form.PageControl1->indexOf(Pages.at(static_cast<std::size_t>(Info.service) - 1));
+        const QString Caption =
+            QString::fromUtf8(Info.tab.data(), static_cast<qsizetype>(Info.tab.size()));
+        Form.PageControl1->setTabText(Index, Caption);
+        Form.PageControl1->setTabToolTip(Index, Caption);
+    }
+}
+
 } // namespace
 
 // What one service tab adds to the common presentation sequence: its service
@@ -130,6 +148,7 @@ TForm1::TForm1(QWidget* Parent)
     : QWidget(Parent), ui(std::make_unique<Ui::TForm1>()),
       FOpenDialog1(std::make_unique<TOpenDialog>(this)), FRunner(std::make_unique<TCallRunner>()) {
     ui->setupUi(this);
+    SetServiceCaptions(*ui);
     SetColours(*ui);
     ui->memService = TAnswerMemo::Replace(ui->memService);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "client/uServices.h"
 #include "shell/uClickLabel.h"
 #include "shell/uMemo.h"
 
@@ -178,6 +179,21 @@ TEST_F(TWindowTest, TabsInOrderWithToolTabsHiddenAfterShow) {
     }
     EXPECT_EQ(Visible, 9);
     EXPECT_EQ(Tabs->currentWidget()->objectName(), QStringLiteral("TabSheet1"));
+}
+
+// Each service's tab shows the catalog's caption, with the same tip.
+TEST_F(TWindowTest, ServiceTabCaptionsAreTheCatalogs) {
+    const QTabWidget* Tabs = Control<QTabWidget>("PageControl1");
+    for (const TServiceInfo& Info : Services()) {
+        const QString Page = QStringLiteral("TabSheet%1").arg(static_cast<int>(Info.service));
+        SCOPED_TRACE(Page.toStdString());
+        const int Index = Tabs->indexOf(Control<QWidget>(Page.toLatin1().constData()));
+        ASSERT_GE(Index, 0);
+        const QString Caption =
+            QString::fromUtf8(Info.tab.data(), static_cast<qsizetype>(Info.tab.size()));
+        EXPECT_EQ(Tabs->tabText(Index), Caption);
+        EXPECT_EQ(Tabs->tabToolTip(Index), Caption);
+    }
 }
 
 TEST_F(TWindowTest, ShowingAgainMakesTheFirstTabActive) {
