@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsTest : public ClientTest {
+class CallSettingsTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, BooleanSettingsReadOneWay) {
+TEST_F(CallSettingsTest, BooleanSettingsReadOneWay) {
     const struct {
         const char* text;
         std::optional<bool> value;
@@ -61,7 +61,7 @@ TEST_F(SettingsTest, BooleanSettingsReadOneWay) {
 
 // Unset or empty is plain HTTP; a value that says neither on nor off leaves
 // TLS on and stops every call, whatever overrides it.
-TEST_F(SettingsTest, TlsSettingFailsClosed) {
+TEST_F(CallSettingsTest, TlsSettingFailsClosed) {
     const struct {
         const char* value; // nullptr: unset
         bool tls;
@@ -103,7 +103,7 @@ TEST_F(SettingsTest, TlsSettingFailsClosed) {
 
 // Words other than "1" turn TLS on for real: what reaches the port is a TLS
 // handshake, never the request with its credentials in clear.
-TEST_F(SettingsTest, TlsWordsReachTheWireAsTls) {
+TEST_F(CallSettingsTest, TlsWordsReachTheWireAsTls) {
     for (const char* word : {"true", "YES", "on"}) {
         SCOPED_TRACE(word);
         env.Set("TORVANE_TLS", word);
@@ -147,7 +147,7 @@ private:
 // The CA file is refused at once, before any connection, when it is not a
 // regular file or is larger than any bundle of certificates: a pipe nobody
 // writes to would otherwise hold the call before any of its bounds apply.
-TEST_F(SettingsTest, CaFileIsARegularBoundedFile) {
+TEST_F(CallSettingsTest, CaFileIsARegularBoundedFile) {
     const TScratchDir scratch;
     const fs::path fifo = scratch.Dir() / "ca.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -188,8 +188,9 @@ TEST_F(SettingsTest, CaFileIsARegularBoundedFile) {
             [&] { TTorvane::Consultar_Creditos("5511999990000", "K3y", server.portText()); });
         EXPECT_NE(failure.find(c.says), std::string::npos) << failure;
         EXPECT_NE(failure.find(c.path), std::string::npos) << failure;
-        if (!c.says.starts_with("Certificados"))
+        if (!c.says.starts_with("Certificados")) {
             EXPECT_EQ(server.requests().size(), before) << "connected before refusing";
+        }
     }
 }
 
