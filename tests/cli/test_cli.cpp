@@ -609,11 +609,12 @@ TEST(Cli, RequestsStartWithNothingNewPrintsTheEmptyRecord) {
 
 // Every error text on standard error is masked as --verbose masks the exchange:
 // the status line and body of an error status (also under --verbose, whose
-// closing line repeats them) and the summary of an error envelope.
+// closing line repeats them), the summary of an error envelope, and the
+// last resort's text that quotes the answer.
 TEST(Cli, ErrorTextsMaskTheSecretsTheServiceEchoes) {
     for (const client_test::TEchoCase& Echo : client_test::EchoCases()) {
         SCOPED_TRACE(Echo.name);
-        // The envelope's message holds every form, as JSON text.
+        // Every form as the text of a JSON string.
         std::string Message;
         for (const std::string& Form : Echo.forms)
             for (const char C : Form + " ")
@@ -642,6 +643,11 @@ TEST(Cli, ErrorTextsMaskTheSecretsTheServiceEchoes) {
              {},
              1,
              "Detalhes: {{TORVANE_"},
+            {"neither, its reading quoting the answer",
+             client_test::Response("HTTP/1.1 200 OK", R"({"control":")" + Message + R"("})"),
+             {},
+             2,
+             "Detalhes: O campo control não é um valor lógico: {{TORVANE_"},
         };
         for (const auto& Case : Cases) {
             SCOPED_TRACE(Case.Name);
