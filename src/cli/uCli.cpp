@@ -414,7 +414,7 @@ std::string StateLine(const TPresentation& Presentation) {
     return Lines.join(QLatin1Char(' ')).toStdString() + "\n";
 }
 
-int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err, TEchoMask& Echo) {
+int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
     const TInvocation Inv = WithConnectionChoices(Typed, Err);
     const TCallValues Values = Resolve(Inv, Err);
     const TService Service = Inv.Subcommand->Service;
@@ -426,6 +426,9 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err, TEchoMas
         Out << CodeOf(Inv, Service, Values);
         return CliExit::Success;
     }
+    // What an answer makes the run print on standard error is masked as
+    // --verbose masks the exchange.
+    TEchoMask Echo;
     std::optional<std::chrono::milliseconds> MaxTime;
     if (Inv.Value("max-time"))
         MaxTime = Seconds(Inv, "max-time", 0);
@@ -465,9 +468,8 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err, TEchoMas
 int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
     if (!Args.empty() && Args[0] == "profile")
         return RunProfileCommand(Args, Out, Err);
-    // Every failure below may repeat what the service sent, and so the call's
-    // secrets: each is printed masked as --verbose masks the exchange.
-    TEchoMask Echo;
+    // A failure comes from the client with the service's echo of the call's
+    // secrets masked, as --verbose masks the exchange.
     try {
         const TInvocation Inv = ParseCommandLine(Args);
         if (Inv.Help) {
@@ -478,31 +480,28 @@ int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream
             Out << "torvane 1.0\n";
             return CliExit::Success;
         }
-        return Run(Inv, Out, Err, Echo);
+        return Run(Inv, Out, Err);
     } catch (const EUsageError& E) {
-        Err << "torvane: " << Echo.Scrubbed(E.what())
-            << "\nUse \"torvane --help\" para ver as opções.\n";
+        Err << "torvane: " << E.what() << "\nUse \"torvane --help\" para ver as opções.\n";
         return CliExit::Usage;
     } catch (const ESettingError& E) {
         // A setting the call cannot be made with, as a wrong option would be.
         Err << "torvane: " << EscapeControls(E.what(), false) << "\n";
         return CliExit::Usage;
     } catch (const ETorvaneHttpError& E) {
-        Err << "torvane: o serviço respondeu " << EscapeControls(Echo.Scrubbed(E.what()), false)
-            << "\n";
+        Err << "torvane: o serviço respondeu " << EscapeControls(E.what(), false) << "\n";
         if (!E.body().empty()) {
-            const std::string Body = EscapeControls(Echo.Scrubbed(E.body()));
-            Err << Body;
-            if (!Body.ends_with('\n'))
+            Err << EscapeControls(E.body());
+            if (!E.body().ends_with('\n'))
                 Err << "\n";
         }
         return CliExit::HttpStatus;
     } catch (const ETorvaneError& E) {
-        Err << "torvane: " << EscapeControls(Echo.Scrubbed(E.what()), false) << "\n";
+        Err << "torvane: " << EscapeControls(E.what(), false) << "\n";
         return CliExit::Connection;
     } catch (const std::exception& E) {
         // Nothing else is expected to leave a run; say what it was rather than abort.
-        Err << "torvane: " << EscapeControls(Echo.Scrubbed(E.what()), false) << "\n";
+        Err << "torvane: " << EscapeControls(E.what(), false) << "\n";
         return CliExit::Neither;
     }
 }
