@@ -6,6 +6,7 @@
 #include "client/uCallControl.h"
 #include "client/uMasking.h"
 #include "client/uRender.h"
+#include "client/uSettings.h"
 #include "client/uTorvane.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
@@ -256,12 +257,15 @@ std::string VerboseText(const TExchange& Exchange) {
 // exchange of a failed call too.
 // With MaxTime, the call is cancelled once it has taken that long, whatever it
 // is doing, and fails as a time-out.
+// Echo receives the mask of the call's secrets, for whatever is printed of it
+// afterwards.
 TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbose,
-                         std::ostream& Err,
+                         std::ostream& Err, TEchoMask& Echo,
                          std::optional<std::chrono::milliseconds> MaxTime = std::nullopt) {
     std::optional<TSharedText> Received;
     TCallControl Control;
     const TCallScope Scope(&Control, [&](TExchange&& Done) {
+        Echo = TEchoMask(Done);
         if (Verbose)
             Err << VerboseText(Done);
         if (Done.answer)
@@ -364,8 +368,9 @@ std::string AsLines(const QStringList& Lines) {
 }
 
 // Prints one answer in the chosen form and returns the exit status it gives.
+// What goes to standard error is the answer's words, masked as --verbose masks them.
 int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& Presentation,
-         std::ostream& Out, std::ostream& Err) {
+         std::ostream& Out, std::ostream& Err, const TEchoMask& Echo) {
     const TService Service = Inv.Subcommand->Service;
     const std::string& Answer = Call.Answer;
     switch (Inv.Mode) {
@@ -386,10 +391,10 @@ int Show(const TInvocation& Inv, const TCallResult& Call, const TPresentation& P
     case TAnswerOutcome::Record:
         return CliExit::Success;
     case TAnswerOutcome::Envelope:
-        Err << EscapeControls(AsLines(Presentation.ErrorSummary));
+        Err << EscapeControls(Echo.Scrubbed(AsLines(Presentation.ErrorSummary)));
         return CliExit::Envelope;
     case TAnswerOutcome::Neither:
-        Err << EscapeControls(AsLines(Presentation.LastResort));
+        Err << EscapeControls(Echo.Scrubbed(AsLines(Presentation.LastResort)));
         return CliExit::Neither;
     }
     return CliExit::Neither;
@@ -425,12 +430,15 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
         Out << CodeOf(Inv, Service, Values);
         return CliExit::Success;
     }
+    // What an answer makes the run print on standard error is masked as
+    // --verbose masks the exchange.
+    TEchoMask Echo;
     std::optional<std::chrono::milliseconds> MaxTime;
     if (Inv.Value("max-time"))
         MaxTime = Seconds(Inv, "max-time", 0);
     if (!Inv.Wait) {
-        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, MaxTime);
-        return Show(Inv, Result, Present(Service, Result.Answer, Forms), Out, Err);
+        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, Echo, MaxTime);
+        return Show(Inv, Result, Present(Service, Result.Answer, Forms), Out, Err, Echo);
     }
 
     const auto Interval = Seconds(Inv, "interval", 1);
@@ -438,19 +446,19 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
     const auto Deadline = std::chrono::steady_clock::now() + Timeout;
     std::string LastState;
     for (;;) {
-        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, MaxTime);
+        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, Echo, MaxTime);
         const TPresentation Presentation = Present(Service, Result.Answer, Forms);
         if (Presentation.Outcome != TAnswerOutcome::Record)
-            return Show(Inv, Result, Presentation, Out, Err);
+            return Show(Inv, Result, Presentation, Out, Err, Echo);
         const std::string State = StateLine(Presentation);
         if (State != LastState) {
-            Err << State;
+            Err << Echo.Scrubbed(State);
             LastState = State;
         }
         if (Settled(Service, Result.Answer))
-            return Show(Inv, Result, Presentation, Out, Err);
+            return Show(Inv, Result, Presentation, Out, Err, Echo);
         if (std::chrono::steady_clock::now() + Interval > Deadline) {
-            Show(Inv, Result, Presentation, Out, Err);
+            Show(Inv, Result, Presentation, Out, Err, Echo);
             Err << "torvane: tempo de espera esgotado (--timeout " << Timeout.count() / 1000.0
                 << " s)\n";
             return CliExit::WaitTimeout;
@@ -464,6 +472,8 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
 int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
     if (!Args.empty() && Args[0] == "profile")
         return RunProfileCommand(Args, Out, Err);
+    // A failure comes from the client with the service's echo of the call's
+    // secrets masked, as --verbose masks the exchange.
     try {
         const TInvocation Inv = ParseCommandLine(Args);
         if (Inv.Help) {
@@ -477,6 +487,10 @@ int RunCli(const std::vector<std::string>& Args, std::ostream& Out, std::ostream
         return Run(Inv, Out, Err);
     } catch (const EUsageError& E) {
         Err << "torvane: " << E.what() << "\nUse \"torvane --help\" para ver as opções.\n";
+        return CliExit::Usage;
+    } catch (const ESettingError& E) {
+        // A setting the call cannot be made with, as a wrong option would be.
+        Err << "torvane: " << EscapeControls(E.what(), false) << "\n";
         return CliExit::Usage;
     } catch (const ETorvaneHttpError& E) {
         Err << "torvane: o serviço respondeu " << EscapeControls(E.what(), false) << "\n";

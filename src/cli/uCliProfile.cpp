@@ -58,6 +58,8 @@ TProfile Made(const std::string& Name, const TSaveOptions& Options,
                              " já existe; use --force para gravar por cima (o que não for dado "
                              "fica como estava)");
     const TConnectionSettings Settings = TConnectionSettings::FromEnvironment();
+    // An unreadable TORVANE_TLS is refused here as for a call: never a plain-HTTP profile by a typo.
+    Settings.ThrowIfInvalid();
     TProfile Profile = Old.value_or(TProfile{});
     Profile.Name = Name;
     const auto Given = [](const char* Variable) { return Environment(Variable).has_value(); };
@@ -157,6 +159,9 @@ int RunProfileCommand(const std::vector<std::string>& Args, std::ostream& Out, s
         Err << "torvane: " << E.what() << "\nUse \"torvane --help\" para ver as opções.\n";
         return CliExit::Usage;
     } catch (const EProfileExists& E) {
+        Err << "torvane: " << E.what() << "\ntorvane: nada foi alterado\n";
+        return CliExit::Usage;
+    } catch (const ESettingError& E) {
         Err << "torvane: " << E.what() << "\ntorvane: nada foi alterado\n";
         return CliExit::Usage;
     } catch (const ESecretStoreUnavailable& E) {

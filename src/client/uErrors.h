@@ -12,8 +12,9 @@ public:
 };
 
 // The service answered with a status outside 2xx; what() is its status line,
-// e.g. "HTTP/1.1 404 Not Found". body() is the answer's body as it came (bytes),
-// for the places that show the whole exchange; the failure report shows only what().
+// e.g. "HTTP/1.1 404 Not Found". body() is the answer's body (bytes), for the
+// places that show the whole exchange; the failure report shows only what().
+// Both come with any repetition of the call's secrets masked (client/uMasking.h).
 class ETorvaneHttpError : public ETorvaneError {
 public:
     ETorvaneHttpError(long status, const std::string& statusLine, std::string body = {})

@@ -1,7 +1,9 @@
 #include "client/uSettings.h"
 
 #include "client/uSettingsOverride.h"
+#include "tools/uAsciiCase.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -32,7 +34,40 @@ unsigned ReadMiB(const char* name, unsigned fallback) {
     return n == 0 ? fallback : static_cast<unsigned>(n);
 }
 
+// TORVANE_TLS: off when unset or empty. A value that says neither on nor off
+// is an error, and meanwhile TLS stays on: a typo never sends the key and the
+// password in clear.
+void ReadTls(TConnectionSettings& s) {
+    const char* value = std::getenv("TORVANE_TLS");
+    if (value == nullptr || *value == '\0')
+        return;
+    if (const std::optional<bool> on = ParseBooleanSetting(value)) {
+        s.Tls = *on;
+        return;
+    }
+    s.Tls = true;
+    s.Invalid = std::string("O valor de TORVANE_TLS não é um dos aceitos (") + kBooleanForms +
+                "); nenhuma chamada é feita até que seja corrigido";
+}
+
 } // namespace
+
+std::optional<bool> ParseBooleanSetting(std::string_view text) {
+    static constexpr std::array<std::string_view, 4> kOn{"1", "true", "yes", "on"};
+    static constexpr std::array<std::string_view, 4> kOff{"0", "false", "no", "off"};
+    for (std::string_view word : kOn)
+        if (IsAsciiCaseEqual(text, word))
+            return true;
+    for (std::string_view word : kOff)
+        if (IsAsciiCaseEqual(text, word))
+            return false;
+    return std::nullopt;
+}
+
+void TConnectionSettings::ThrowIfInvalid() const {
+    if (!Invalid.empty())
+        throw ESettingError(Invalid);
+}
 
 TConnectionSettings TConnectionSettings::FromEnvironment() {
     TConnectionSettings s;
@@ -42,7 +77,7 @@ TConnectionSettings TConnectionSettings::FromEnvironment() {
     s.User = Read("TORVANE_BASIC_USER", "user", false);
     s.Password = Read("TORVANE_BASIC_PASSWORD", "zqv", false);
     s.MaxAnswerMiB = ReadMiB("TORVANE_MAX_ANSWER_MB", 256);
-    s.Tls = Read("TORVANE_TLS", "0", false) == "1";
+    ReadTls(s);
     s.CaFile = Read("TORVANE_CA_FILE", "", false);
     ApplyConnectionOverride(s);
     return s;

@@ -4,40 +4,80 @@
 #include "client/uErrors.h"
 #include "client/uSettings.h"
 #include "client/uTransferFailure.h"
+#include "tools/uFile.h"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <string>
 
 namespace {
 
-// Checked here, so that a file that cannot be read says so in its own words
-// rather than as a handshake failure.
-void CheckCaFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int error = errno;
+// The CA file's content, read before the transfer starts: only a regular file
+// of at most this size. A pipe or a device could keep the call waiting before
+// any of its time bounds apply, and no bundle of certificates comes near this
+// (a whole system's store is a few hundred KiB).
+constexpr std::uint64_t kMaxCaFileBytes = 16 * 1024 * 1024;
+
+std::string ReadCaFile(const std::string& path) {
+    try {
+        return TFile::ReadRegular(path, kMaxCaFileBytes, "TORVANE_CA_FILE");
+    } catch (const EFileError& e) {
+        std::string why;
+        switch (e.Cause()) {
+        case EFileError::TCause::NotRegular:
+            why = "não é um arquivo comum (é um dispositivo, um pipe ou um socket)";
+            break;
+        case EFileError::TCause::TooLarge:
+            why = "passa do limite de " + std::to_string(kMaxCaFileBytes >> 20) + " MiB";
+            break;
+        case EFileError::TCause::OtherWriter:
+            why = "está aberto para escrita por outro programa";
+            break;
+        default:
+            why = e.Error() == EISDIR ? "é uma pasta" : std::strerror(e.Error());
+        }
         throw ETorvaneConnectError("Não foi possível ler o arquivo de certificados de "
                                    "TORVANE_CA_FILE \"" +
-                                   path + "\": " + std::strerror(error));
+                                   path + "\": " + why);
     }
 }
 
-// Adds the CA file's certificates to the store libcurl has already filled
-// from the system's bundle: setting CURLOPT_CAINFO or a CA blob instead would
-// replace that bundle rather than add to it.
-CURLcode AddCaFile(CURL*, void* sslContext, void* path) {
+struct TInfoStackDeleter {
+    void operator()(STACK_OF(X509_INFO) * s) const { sk_X509_INFO_pop_free(s, X509_INFO_free); }
+};
+
+// Adds the CA file's certificates (and revocation lists) to the store libcurl
+// has already filled from the system's bundle: setting CURLOPT_CAINFO or a CA
+// blob instead would replace that bundle rather than add to it. A file without
+// a certificate is refused, as a file that is no PEM at all.
+CURLcode AddCaCertificates(CURL*, void* sslContext, void* pem) {
+    const auto* text = static_cast<const std::string*>(pem);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (store == nullptr ||
-        X509_STORE_load_file(store, static_cast<const std::string*>(path)->c_str()) != 1) {
-        ERR_clear_error();
-        return CURLE_SSL_CACERT_BADFILE;
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        BIO_new_mem_buf(text->data(), static_cast<int>(text->size())), &BIO_free);
+    std::unique_ptr<STACK_OF(X509_INFO), TInfoStackDeleter> infos(
+        in ? PEM_X509_INFO_read_bio(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    int certificates = 0;
+    bool failed = store == nullptr || !infos;
+    for (int i = 0; !failed && i < sk_X509_INFO_num(infos.get()); ++i) {
+        const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+        if (info->x509 != nullptr) {
+            failed = X509_STORE_add_cert(store, info->x509) != 1;
+            ++certificates;
+        }
+        if (!failed && info->crl != nullptr)
+            failed = X509_STORE_add_crl(store, info->crl) != 1;
     }
-    return CURLE_OK;
+    ERR_clear_error();
+    return failed || certificates == 0 ? CURLE_SSL_CACERT_BADFILE : CURLE_OK;
 }
 
 } // namespace
@@ -46,7 +86,7 @@ unsigned DefaultPort(bool tls) {
     return tls ? 443 : 80;
 }
 
-void ConfigureTls(CURL* h, const TConnectionSettings& settings) {
+void ConfigureTls(CURL* h, const TConnectionSettings& settings, std::string& caCertificates) {
     const char* scheme = settings.Tls ? "https" : "http";
 #if LIBCURL_VERSION_NUM >= 0x075500
     Set(h, CURLOPT_PROTOCOLS_STR, scheme);
@@ -58,17 +98,15 @@ void ConfigureTls(CURL* h, const TConnectionSettings& settings) {
     Set(h, CURLOPT_SSL_VERIFYPEER, 1L);
     Set(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.CaFile.empty()) {
-        CheckCaFile(settings.CaFile);
+        caCertificates = ReadCaFile(settings.CaFile);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // A cached store would be shared with other transfers; this one gets additions.
         Set(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
-        Set(h, CURLOPT_SSL_CTX_FUNCTION, &AddCaFile);
-        // The settings outlive the transfer, so the path may be handed over as it is.
-        Set(h, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&settings.CaFile));
+        Set(h, CURLOPT_SSL_CTX_FUNCTION, &AddCaCertificates);
+        Set(h, CURLOPT_SSL_CTX_DATA, &caCertificates);
     }
 }
-
 void ThrowIfTlsFailure(CURLcode rc, const char* errorBuffer, const TConnectionSettings& settings,
                        const std::string& where) {
     switch (rc) {

@@ -3,9 +3,11 @@
 #include "client/uAddress.h"
 #include "client/uCurlHandles.h"
 #include "client/uExchangeRecord.h"
+#include "client/uMasking.h"
 #include "client/uSettings.h"
 #include "client/uTls.h"
 #include "client/uTransferFailure.h"
+#include "client/uUrlEncode.h"
 #include "tools/uBase64.h"
 #include "tools/uUtf8.h"
 
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +52,9 @@ struct TTransfer {
     Clock::time_point lastActivity = Clock::now();
     std::string sentHead; // the head as it went out, when recording
     bool headComplete = false;
-    int statusLines = 0;       // interim answers and the final one
-    bool interimFlood = false; // more interim answers than any service sends
+    int statusLines = 0;        // interim answers and the final one
+    bool interimFlood = false;  // more interim answers than any service sends
+    std::string caCertificates; // the CA file's content, read for this transfer
 };
 
 // Interim (1xx) answers taken before the final one; a peer sending more is
@@ -64,6 +68,7 @@ struct TPlan {
     std::string head;
     const std::string* body = nullptr; // nullptr for a GET
     std::chrono::milliseconds connectBound{};
+    TSecretValues secrets; // masked wherever a failure repeats the service's words
 };
 
 bool Is2xx(long code) {
@@ -239,12 +244,25 @@ CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
     }
 }
 
+// The call's secrets as the request carries them: the access key where it
+// was written, and the Basic token.
+TSecretValues WireSecrets(TServiceRequest& request, std::string token) {
+    TSecretValues values;
+    values.basicToken = std::move(token);
+    for (TFormPairs* pairs : {&request.query, &request.body})
+        for (const TSecretSpan& span : pairs->secretsAt(0))
+            if (span.kind == ESecret::AccessKey && !values.accessKey)
+                values.accessKey = pairs->text().substr(span.offset, span.length);
+    return values;
+}
+
 // The address, the head and the record's request; refuses, before anything is
 // sent, a cancelled call and a request libcurl cannot send.
 TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransferBounds& bounds,
               const TCallControl* control, TExchange* record) {
     TPlan plan;
     plan.settings = TConnectionSettings::FromEnvironment();
+    plan.settings.ThrowIfInvalid();
     TExchangeRequest* recorded = record != nullptr ? &record->request : nullptr;
     if (record != nullptr) {
         record->basicUser = plan.settings.User;
@@ -258,6 +276,7 @@ TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransfer
     plan.url += request.query.text();
     plan.body = request.post ? &request.body.text() : nullptr;
     const std::string token = EncodeBase64(plan.settings.User + ":" + plan.settings.Password);
+    plan.secrets = WireSecrets(request, token);
     plan.head = ExpectedHead(request.post, plan.url, targetAt, token,
                              plan.body != nullptr ? plan.body->size() : 0);
     if (recorded != nullptr) {
@@ -286,7 +305,7 @@ TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransfer
 void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, char* errorBuffer) {
     Set(h, CURLOPT_ERRORBUFFER, errorBuffer);
     Set(h, CURLOPT_URL, plan.url.c_str());
-    ConfigureTls(h, plan.settings);
+    ConfigureTls(h, plan.settings, t.caCertificates);
     Set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     Set(h, CURLOPT_PROXY, "");
     Set(h, CURLOPT_NOSIGNAL, 1L);
@@ -337,6 +356,14 @@ TSharedText Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
 
     if (t.stop == EStop::Cancelled)
         throw ETorvaneCancelled("Requisição cancelada");
+    // The failures below may repeat what the service sent, which may repeat
+    // the call's secrets: they are masked as the record is wherever it is
+    // shown, before the status line is cut to its length for a failure.
+    std::optional<TEchoMask> echo;
+    if (rc != CURLE_OK || !Is2xx(code)) {
+        echo.emplace(plan.secrets);
+        t.statusLine = echo->Scrubbed(t.statusLine);
+    }
     if (t.interimFlood)
         throw ETorvaneError("O serviço respondeu com mais de " +
                             std::to_string(kMaxInterimAnswers) +
@@ -347,7 +374,8 @@ TSharedText Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
             (t.statusLine.empty() ? "HTTP " + std::to_string(code) : FailureLine(t.statusLine)) +
             "), sem a resposta final");
     if (code != 0 && !Is2xx(code)) {
-        std::string errorBody = record != nullptr ? record->answer->body.str() : std::move(t.body);
+        std::string errorBody = echo->Scrubbed(record != nullptr ? record->answer->body.view()
+                                                                 : std::string_view(t.body));
         const std::string line =
             t.statusLine.empty() ? "HTTP " + std::to_string(code) : FailureLine(t.statusLine);
         throw ETorvaneHttpError(code, line, std::move(errorBody));
@@ -360,9 +388,13 @@ TSharedText Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
     if (rc != CURLE_OK) {
         const unsigned effectivePort = ParsePortText(port).value_or(DefaultPort(plan.settings.Tls));
         const std::string where = plan.settings.Host + " porta " + std::to_string(effectivePort);
-        ThrowIfTlsFailure(rc, errorBuffer, plan.settings, where);
-        ThrowTransferFailure(h, errorBuffer, rc, plan.settings.Host, where, plan.connectBound,
-                             !t.statusLine.empty());
+        try {
+            ThrowIfTlsFailure(rc, errorBuffer, plan.settings, where);
+            ThrowTransferFailure(h, errorBuffer, rc, plan.settings.Host, where, plan.connectBound,
+                                 !t.statusLine.empty());
+        } catch (const ETorvaneError& e) {
+            RethrowScrubbed(e, *echo);
+        }
     }
     // Answered. A record holds the bytes already: in valid UTF-8 they are the
     // result as they stand, the same text rather than a copy.
@@ -406,4 +438,11 @@ TSharedText Transfer(TServiceRequest& request, const std::string& port,
     t.lastActivity = Clock::now();
     const CURLcode rc = Drive(multi.get(), t, control);
     return Conclude(h, rc, t, plan, port, errorBuffer, record);
+}
+
+TSecretValues CallSecrets(std::string_view accessKey, const TConnectionSettings& settings) {
+    TSecretValues values;
+    values.accessKey = UrlEncodeValue(accessKey);
+    values.basicToken = EncodeBase64(settings.User + ":" + settings.Password);
+    return values;
 }

@@ -4,10 +4,13 @@
 #include "client/uCallControl.h"
 #include "client/uExchange.h"
 #include "client/uFormPairs.h"
+#include "client/uMasking.h"
 
 #include <chrono>
 #include <string>
 #include <string_view>
+
+struct TConnectionSettings;
 
 // A request as an operation builds it.
 struct TServiceRequest {
@@ -30,3 +33,8 @@ struct TTransferBounds {
 // the one text both the record and the result hold.
 TSharedText Transfer(TServiceRequest& request, const std::string& port,
                      const TTransferBounds& bounds, TCallControl* control, TExchange* record);
+
+// The secrets of a call with this access key under these settings, as the
+// wire carries them: for masking what the service's words repeat of them
+// where a failure is shown (a call's own failures come masked already).
+TSecretValues CallSecrets(std::string_view accessKey, const TConnectionSettings& settings);

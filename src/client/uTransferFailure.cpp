@@ -1,6 +1,7 @@
 #include "client/uTransferFailure.h"
 
 #include "client/uErrors.h"
+#include "client/uMasking.h"
 #include "tools/uUtf8.h"
 
 #include <cerrno>
@@ -122,4 +123,13 @@ void ThrowTransferFailure(CURL* h, const char* errorBuffer, CURLcode rc, const s
     default:
         throw ETorvaneError("Falha na comunicação com o serviço" + detail);
     }
+}
+
+void RethrowScrubbed(const ETorvaneError& failure, const TEchoMask& echo) {
+    std::string text = echo.Scrubbed(failure.what());
+    if (dynamic_cast<const ETorvaneConnectError*>(&failure) != nullptr)
+        throw ETorvaneConnectError(text);
+    if (dynamic_cast<const ETorvaneTimeoutError*>(&failure) != nullptr)
+        throw ETorvaneTimeoutError(text);
+    throw ETorvaneError(text);
 }

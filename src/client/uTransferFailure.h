@@ -7,6 +7,9 @@
 #include <chrono>
 #include <string>
 
+class ETorvaneError;
+class TEchoMask;
+
 // libcurl's own words for a failure: the error buffer's text when it has one
 // (`errorBuffer` may be null), else the text of `rc`.
 std::string CurlText(const char* errorBuffer, CURLcode rc);
@@ -23,3 +26,7 @@ std::string FailureLine(const std::string& statusLine);
 [[noreturn]] void ThrowTransferFailure(CURL* h, const char* errorBuffer, CURLcode rc,
                                        const std::string& host, const std::string& where,
                                        std::chrono::milliseconds connectBound, bool statusLineSeen);
+
+// Throws `failure` again, of the same kind, with the echo of the call's
+// secrets masked in its text.
+[[noreturn]] void RethrowScrubbed(const ETorvaneError& failure, const TEchoMask& echo);

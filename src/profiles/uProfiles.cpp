@@ -1,5 +1,6 @@
 #include "profiles/uProfiles.h"
 
+#include "client/uSettings.h"
 #include "client/uSettingsOverride.h"
 #include "tools/uFile.h"
 #include "tools/uPrivateFiles.h"
@@ -145,11 +146,11 @@ std::vector<TProfile> ParseProfiles(std::string_view input) {
         else if (key == "user")
             current->User = value;
         else if (key == "tls")
-            current->Tls = value == "1" || value == "true";
+            current->Tls = ParseBooleanSetting(value).value_or(true); // never plain HTTP by a typo
         else if (key == "ca_file")
             current->CaFile = value;
         else if (key == "load_at_start")
-            current->LoadAtStart = value == "1" || value == "true";
+            current->LoadAtStart = ParseBooleanSetting(value).value_or(false);
     }
     return profiles;
 }

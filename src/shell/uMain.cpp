@@ -3,7 +3,9 @@
 #include "ui_uMain.h"
 
 #include "client/uServices.h"
+#include "client/uSettings.h"
 #include "client/uTorvane.h"
+#include "client/uTransfer.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
@@ -71,6 +73,16 @@ bool IsCancel(const std::exception_ptr& Failure) {
     } catch (...) {
         return false;
     }
+}
+
+// The last resort's box may quote the answer, and so what it repeats of the
+// call's secrets: masked as the history and the call's failures are.
+void MaskLastResort(TPresentation& Presentation, const std::string& Key) {
+    if (Presentation.Outcome != TAnswerOutcome::Neither)
+        return;
+    const TEchoMask Echo(CallSecrets(Key, TConnectionSettings::FromEnvironment()));
+    Presentation.LastResort =
+        QString::fromStdString(Echo.Scrubbed(Presentation.LastResort.toStdString()));
 }
 
 // From this many lines on, the reading memo's document is built on the
@@ -341,6 +353,7 @@ void TForm1::Execute(TServiceTab Tab) {
             .set(TServiceValue::AccessKey, C.Key)
             .set(TServiceValue::Line, C.Line);
         Shown->Presentation = Present(Service, TTorvane::Call(Service, Values, C.Port), Forms);
+        MaskLastResort(Shown->Presentation, C.Key);
         // A long reading's document is built here too: its blocks would
         // otherwise hold the window's thread while they are made.
         const TReadingLines Reading = Shown->Presentation.Shown();

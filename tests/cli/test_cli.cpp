@@ -9,6 +9,7 @@
 #include "client/uTorvane.h"
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 #include "tools/uFile.h"
+#include "uSandboxCert.h"
 #include "uSandboxServer.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ using cli_test::kKey;
 using cli_test::kLine;
 using cli_test::Trace;
 using cli_test::TRun;
+using client_test::EchoBody;
+using client_test::EchoStatusLine;
 using client_test::TCaptureServer;
 using client_test::UnusedPort;
 
@@ -602,4 +605,146 @@ TEST(Cli, RequestsStartWithNothingNewPrintsTheEmptyRecord) {
     const auto Record = TRootSearchRequests::FromJsonString(Result.Out);
     ASSERT_TRUE(Record) << Result.Out;
     EXPECT_TRUE(Record->root().empty());
+}
+
+// Every error text on standard error is masked as --verbose masks the exchange:
+// the status line and body of an error status (also under --verbose, whose
+// closing line repeats them), the summary of an error envelope, and the
+// last resort's text that quotes the answer.
+TEST(Cli, ErrorTextsMaskTheSecretsTheServiceEchoes) {
+    for (const client_test::TEchoCase& Echo : client_test::EchoCases()) {
+        SCOPED_TRACE(Echo.name);
+        // Every form as the text of a JSON string.
+        std::string Message;
+        for (const std::string& Form : Echo.forms)
+            for (const char C : Form + " ")
+                Message += C == '"' || C == '\\' ? std::string{'\\', C} : std::string{C};
+        const std::string Envelope =
+            R"({"errors":[{"code":"1","message":")" + Message + R"(","type":"t"}]})";
+        const struct {
+            const char* Name;
+            std::string Answer;
+            std::vector<std::string> Extra;
+            int Exit;
+            std::string Says;
+        } Cases[] = {
+            {"error status",
+             client_test::Response(EchoStatusLine(Echo), EchoBody(Echo)),
+             {},
+             3,
+             "torvane: o serviço respondeu HTTP/1.1 401 {{TORVANE_ACCESS_KEY}} "},
+            {"error status, verbose",
+             client_test::Response(EchoStatusLine(Echo), EchoBody(Echo)),
+             {"--verbose"},
+             3,
+             "torvane: o serviço respondeu HTTP/1.1 401 {{TORVANE_ACCESS_KEY}} "},
+            {"error envelope",
+             client_test::Response("HTTP/1.1 200 OK", Envelope),
+             {},
+             1,
+             "Detalhes: {{TORVANE_"},
+            {"neither, its reading quoting the answer",
+             client_test::Response("HTTP/1.1 200 OK", R"({"control":")" + Message + R"("})"),
+             {},
+             2,
+             "Detalhes: O campo control não é um valor lógico: {{TORVANE_"},
+        };
+        for (const auto& Case : Cases) {
+            SCOPED_TRACE(Case.Name);
+            TCaptureServer Server(client_test::Answer(Case.Answer));
+            auto Env = Account(Server.port());
+            Env["TORVANE_ACCESS_KEY"] = Echo.key;
+            Env["TORVANE_BASIC_PASSWORD"] = Echo.password;
+            std::vector<std::string> Args = {"check-credits"};
+            Args.insert(Args.end(), Case.Extra.begin(), Case.Extra.end());
+            const TRun Result = Exec(Args, Env);
+            EXPECT_EQ(Result.Exit, Case.Exit) << Trace(Result);
+            EXPECT_NE(Result.Err.find(Case.Says), std::string::npos) << Result.Err;
+            for (const std::string& Form : Echo.forms)
+                EXPECT_EQ(Result.Err.find(Form), std::string::npos) << Form << "\n" << Result.Err;
+        }
+    }
+}
+
+// The sandbox serving HTTPS on loopback with a certificate of its own, and
+// the variables that reach it.
+class CliOverTls : public testing::Test {
+protected:
+    void SetUp() override {
+        Files = {(Scratch.Dir() / "sandbox.crt").string(),
+                 (Scratch.Dir() / "sandbox.key").string()};
+        MakeSelfSignedCertificate(Files, {"localhost", "127.0.0.1"}, 30);
+        TSandboxServerOptions Options;
+        Options.tls_cert = Files.cert;
+        Options.tls_key = Files.key;
+        Sandbox = std::make_unique<TSandboxServer>(Options);
+        Port = Sandbox->Bind("127.0.0.1", 0);
+        Sandbox->Start();
+    }
+    void TearDown() override { Sandbox->Stop(); }
+
+    std::map<std::string, std::string> Env(std::map<std::string, std::string> More) const {
+        auto All = Account(Port);
+        All.insert(More.begin(), More.end());
+        return All;
+    }
+
+    TScratch Scratch;
+    TTlsFiles Files;
+    std::unique_ptr<TSandboxServer> Sandbox;
+    int Port = 0;
+};
+
+// TORVANE_TLS takes the words of every boolean setting; anything else stops
+// the call before it sends a byte, rather than going out in clear.
+TEST_F(CliOverTls, TlsSettingIsReadOneWayAndFailsClosed) {
+    for (const char* Word : {"1", "yes", "On", "TRUE"}) {
+        const TRun Run =
+            Exec({"check-credits"}, Env({{"TORVANE_TLS", Word}, {"TORVANE_CA_FILE", Files.cert}}));
+        EXPECT_EQ(Run.Exit, 0) << Word << "\n" << Trace(Run);
+        EXPECT_NE(Run.Out.find("\"remaining\""), std::string::npos) << Word << "\n" << Trace(Run);
+    }
+    const TRun Plain = Exec({"check-credits"}, Env({{"TORVANE_TLS", "off"}}));
+    EXPECT_EQ(Plain.Exit, 3) << Trace(Plain);
+    EXPECT_NE(Plain.Err.find("This port serves HTTPS only"), std::string::npos) << Trace(Plain);
+
+    TCaptureServer Clear(
+        client_test::Answer(client_test::Response("HTTP/1.1 200 OK", R"({"control":"0"})")));
+    for (const char* Word : {" 1", "true ", "sim", "https"}) {
+        for (const std::vector<std::string>& Args :
+             {std::vector<std::string>{"check-credits"},
+              std::vector<std::string>{"check-credits", "--tls", "--ca-file", Files.cert},
+              std::vector<std::string>{"check-credits", "--curl"}}) {
+            SCOPED_TRACE(std::string(Word) + " " + Args.back());
+            auto Refused = Account(Clear.port());
+            Refused["TORVANE_TLS"] = Word;
+            const TRun Run = Exec(Args, Refused);
+            EXPECT_EQ(Run.Exit, 64) << Trace(Run);
+            EXPECT_NE(Run.Err.find("torvane: O valor de TORVANE_TLS não é um dos aceitos"),
+                      std::string::npos)
+                << Trace(Run);
+            EXPECT_EQ(Run.Out, "");
+        }
+    }
+    EXPECT_TRUE(Clear.requests().empty());
+}
+
+// The CA file is a regular file, read at once (a link to one is fine): a pipe
+// nobody writes to is refused before the call starts instead of holding it.
+TEST_F(CliOverTls, CaFileIsARegularFile) {
+    const fs::path Fifo = Scratch.Dir() / "ca.fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    const fs::path Link = Scratch.Dir() / "ca-link.pem";
+    fs::create_symlink(Files.cert, Link);
+    const TRun Variable =
+        Exec({"check-credits"}, Env({{"TORVANE_TLS", "1"}, {"TORVANE_CA_FILE", Fifo.string()}}));
+    const TRun Option = Exec({"check-credits", "--tls", "--ca-file", Fifo.string()}, Env({}));
+    for (const TRun& Run : {Variable, Option}) {
+        EXPECT_EQ(Run.Exit, 4) << Trace(Run);
+        EXPECT_NE(Run.Err.find("não é um arquivo comum"), std::string::npos) << Trace(Run);
+        EXPECT_NE(Run.Err.find(Fifo.string()), std::string::npos) << Trace(Run);
+    }
+    const TRun Linked = Exec({"check-credits", "--tls", "--ca-file", Link.string()}, Env({}));
+    EXPECT_EQ(Linked.Exit, 0) << Trace(Linked);
+    EXPECT_NE(Linked.Out.find("\"remaining\""), std::string::npos) << Trace(Linked);
 }

@@ -274,4 +274,20 @@ TEST(ProfileSave, NamesAreShownEscapedAndAKeyOnTheCommandLineIsWarnedOf) {
     Torvane(Dir, {"profile", "delete", "keyed"});
 }
 
+// A profile saved from the environment reads TORVANE_TLS as a call does: the
+// words of every boolean setting, and nothing written for any other value.
+TEST(ProfileSave, TlsSettingIsReadAsForACall) {
+    const fs::path Dir = Config();
+    const TRun On = Torvane(Dir, {"profile", "save", "worded", "--no-secrets"},
+                            {{"TORVANE_TLS", "yes"}});
+    EXPECT_EQ(On.Exit, 0) << Trace(On);
+    const TRun Listed = Torvane(Dir, {"profile", "list"});
+    EXPECT_NE(Listed.Out.find("worded\thttps://"), std::string::npos) << Trace(Listed);
+    const TRun Typo = Torvane(Dir, {"profile", "save", "typo", "--no-secrets"},
+                              {{"TORVANE_TLS", "sim"}});
+    EXPECT_EQ(Typo.Exit, 64) << Trace(Typo);
+    EXPECT_NE(Typo.Err.find("TORVANE_TLS"), std::string::npos) << Trace(Typo);
+    EXPECT_EQ(Torvane(Dir, {"profile", "list"}).Out.find("typo"), std::string::npos);
+}
+
 } // namespace

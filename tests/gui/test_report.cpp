@@ -146,3 +146,24 @@ TEST_F(TWindowTest, MultiLineMessagesAreSentWithCrLf) {
     EXPECT_EQ(Requests.front().Params.find("text")->second, "um\r\ndois\r\ntrês");
     EXPECT_EQ(Requests.front().Params.find("question")->second, "[1;2]");
 }
+
+// An unreadable boolean setting stops the call with a report naming it, and
+// nothing is sent; the last resort's box masks what the answer repeats of the
+// call's secrets, as the call's own failures are masked.
+TEST_F(TWindowTest, SettingErrorsAndEchoedSecretsInTheBoxes) {
+    Edit("edtService_AccessKey")->setText(QStringLiteral("SegredoKq7mTz2p"));
+    Edit("edtService2_Protocol")->setText(QStringLiteral("1"));
+    ::setenv("TORVANE_TLS", "sim", 1);
+    Click("btnExecuteService3");
+    ::unsetenv("TORVANE_TLS");
+    ASSERT_EQ(Reports().size(), 1);
+    EXPECT_TRUE(Reports().front().startsWith(
+        QStringLiteral("O valor de TORVANE_TLS não é um dos aceitos (1, true, yes ou on")))
+        << Reports().front().toStdString();
+    EXPECT_TRUE(Server->Requests().empty());
+
+    Server->Answer(200, R"({"sent":"SegredoKq7mTz2p","protocol":"1"})");
+    Click("btnExecuteService2");
+    EXPECT_EQ(LastResorts(), QStringList{LastResort(QStringLiteral(
+                                 "O campo sent não é um valor lógico: {{TORVANE_ACCESS_KEY}}"))});
+}

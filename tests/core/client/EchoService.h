@@ -3,6 +3,8 @@
 // as sent, decoded, percent-encoded, JSON-escaped, in the body, in header
 // values and in header names. The forms are written out by hand, so that a
 // slip in the masking cannot pass on both sides.
+#include "tools/uBase64.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -54,6 +56,21 @@ inline std::string EchoAnswer(const TEchoCase& echo, std::size_t bodySize = 0) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
            body;
+}
+
+// An error status whose status line repeats the key, the password,
+// "user:password" and the Basic token (after `before`), and whose body lists
+// every form, one a line.
+inline std::string EchoStatusLine(const TEchoCase& echo, const std::string& before = "") {
+    return "HTTP/1.1 401 " + before + echo.key + " " + echo.password + " user:" + echo.password +
+           " " + EncodeBase64("user:" + echo.password);
+}
+
+inline std::string EchoBody(const TEchoCase& echo) {
+    std::string body;
+    for (const std::string& form : echo.forms)
+        body += form + "\n";
+    return body;
 }
 
 } // namespace client_test
