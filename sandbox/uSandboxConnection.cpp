@@ -165,23 +165,30 @@ private:
     void ReadMore() {
         if (state_ == EState::Closed || reading_)
             return;
-        auto space =
-            buffer_.prepare(std::min<std::size_t>(64 * 1024, buffer_.max_size() - buffer_.size()));
-        reading_ = true;
-        socket_.async_read_some(space,
-                                [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                                    self->reading_ = false;
-                                    self->OnRead(ec, n);
-                                });
+        ReadInto(
+            buffer_.prepare(std::min<std::size_t>(64 * 1024, buffer_.max_size() - buffer_.size())),
+            false);
     }
 
-    void OnRead(const error_code& ec, std::size_t n) {
+    // One read at a time, into the buffer itself or (`watched`) into watched_.
+    void ReadInto(net::mutable_buffer space, bool watched) {
+        reading_ = true;
+        socket_.async_read_some(
+            space, [self = shared_from_this(), watched](const error_code& ec, std::size_t n) {
+                self->reading_ = false;
+                self->OnRead(ec, n, watched);
+            });
+    }
+
+    void OnRead(const error_code& ec, std::size_t n, bool watched = false) {
         if (state_ == EState::Closed)
             return;
         if (ec) {
             Close();
             return;
         }
+        if (watched)
+            n = net::buffer_copy(buffer_.prepare(n), net::buffer(watched_.data(), n));
         buffer_.commit(n);
         if (state_ == EState::Handling || state_ == EState::Writing) {
             Watch();
@@ -246,37 +253,7 @@ private:
         if (state_ == EState::Closed || reading_ ||
             buffer_.max_size() - buffer_.size() < watched_.size())
             return;
-        reading_ = true;
-        socket_.async_read_some(net::buffer(watched_), [self = shared_from_this()](
-                                                           const error_code& ec, std::size_t n) {
-            self->reading_ = false;
-            self->OnWatched(ec, n);
-        });
-    }
-
-    void OnWatched(const error_code& ec, std::size_t n) {
-        if (state_ == EState::Closed)
-            return;
-        if (ec) {
-            Close();
-            return;
-        }
-        buffer_.commit(net::buffer_copy(buffer_.prepare(n), net::buffer(watched_.data(), n)));
-        switch (state_) {
-        case EState::Handling:
-        case EState::Writing:
-            Watch();
-            break;
-        case EState::Draining:
-            OnRead(ec, 0);
-            break;
-        case EState::Idle:
-        case EState::Reading:
-            Parse();
-            break;
-        case EState::Closed:
-            break;
-        }
+        ReadInto(net::buffer(watched_), true);
     }
 
     // Feeds what the buffer holds to the parser; reads on, refuses, or hands the

@@ -16,8 +16,7 @@ enum class EPrivate {
 // one of this user's to 0700; `why` says what went wrong otherwise. `before`,
 // when given, receives the permission bits the folder had before (those it was
 // made with, when it is new).
-EPrivate MakePrivateFolder(const std::string& folder, std::string& why,
-                           unsigned* before = nullptr);
+EPrivate MakePrivateFolder(const std::string& folder, std::string& why, unsigned* before = nullptr);
 
 // The same for a file: made empty with mode 0600 when missing and `create`,
 // set to 0600 when there. A file that is missing and not to be made is Ready.

@@ -113,8 +113,8 @@ struct TServed {
     }
     std::string Get(const std::string& target, const std::string& headers = "") const {
         auto client = Connect();
-        client->Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + sandbox->Port() +
-                     "\r\n" + kAuthHeader + headers + "Connection: close\r\n\r\n");
+        client->Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + sandbox->Port() + "\r\n" +
+                     kAuthHeader + headers + "Connection: close\r\n\r\n");
         return client->ReadUntilClosed(60s);
     }
     TScratch scratch;
@@ -150,9 +150,9 @@ TEST(SandboxConnections, ClientsThatLeaveADelayedAnswerFreeTheirConnection) {
                 std::this_thread::sleep_for(5ms);
             ASSERT_EQ(FaultsLeft(store), 1000 - i) << "call " << i << " was not taken in";
         }
-        const std::string answer = served.Get("/services/group_search?line=" +
-                                              std::string(kSeedLine) + "&AccessKey=" +
-                                              kSeedAccessKey);
+        const std::string answer =
+            served.Get("/services/group_search?line=" + std::string(kSeedLine) +
+                       "&AccessKey=" + kSeedAccessKey);
         EXPECT_EQ(StatusOf(answer), 200) << answer.substr(0, 300);
         EXPECT_EQ(FaultsLeft(store), 980);
     }
@@ -244,18 +244,22 @@ TEST(SandboxTlsFolder, OnlyATrustworthyPairIsReused) {
         std::function<void(const fs::path&)> spoil;
         std::string said;
     } cases[] = {
-        {"key others may read", [](const fs::path& f) { fs::permissions(f / "sandbox-tls.key", fs::perms(0644)); },
+        {"key others may read",
+         [](const fs::path& f) { fs::permissions(f / "sandbox-tls.key", fs::perms(0644)); },
          "sandbox-tls.key may be read by other users"},
         {"certificate others may write",
          [](const fs::path& f) { fs::permissions(f / "sandbox-tls.crt", fs::perms(0666)); },
          "sandbox-tls.crt may be written by other users"},
         {"another user's key",
-         [other](const fs::path& f) { ASSERT_EQ(::chown((f / "sandbox-tls.key").c_str(), other, -1), 0); },
+         [other](const fs::path& f) {
+             ASSERT_EQ(::chown((f / "sandbox-tls.key").c_str(), other, -1), 0);
+         },
          "sandbox-tls.key belongs to another user"},
         {"another user's folder",
          [other](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), other, -1), 0); },
          "belongs to another user"},
-        {"folder others could write", [](const fs::path& f) { fs::permissions(f, fs::perms(0777)); },
+        {"folder others could write",
+         [](const fs::path& f) { fs::permissions(f, fs::perms(0777)); },
          "could be written by other users"},
         {"key that is a link",
          [&foreign](const fs::path& f) {
@@ -271,7 +275,8 @@ TEST(SandboxTlsFolder, OnlyATrustworthyPairIsReused) {
          "sandbox-tls.key is not a regular file"},
         {"key of another certificate",
          [&foreign](const fs::path& f) {
-             fs::copy_file(foreign.key, f / "sandbox-tls.key", fs::copy_options::overwrite_existing);
+             fs::copy_file(foreign.key, f / "sandbox-tls.key",
+                           fs::copy_options::overwrite_existing);
          },
          "sandbox-tls.key is not the key of the certificate"},
     };
@@ -324,8 +329,8 @@ TEST(SandboxTlsFolder, ServeRefusesWithAMessage) {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"serve", "--tls", "--port", "0", "--db",
-                                         (scratch.path / "sandbox.db").string()};
+        std::vector<std::string> args = {"serve", "--tls", "--port",
+                                         "0",     "--db",  (scratch.path / "sandbox.db").string()};
         if (!c.files.empty())
             args.insert(args.end(), {"--tls-cert", c.files[0], "--tls-key", c.files[1]});
         std::ostringstream out, err;
