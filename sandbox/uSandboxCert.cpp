@@ -1,6 +1,11 @@
 #include "uSandboxCert.h"
 
+#include "tools/uFile.h"
+#include "tools/uPrivateFiles.h"
+
+#include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -22,7 +27,8 @@ using TKey = std::unique_ptr<EVP_PKEY, TFree<EVP_PKEY_free>>;
 using TCert = std::unique_ptr<X509, TFree<X509_free>>;
 using TExt = std::unique_ptr<X509_EXTENSION, TFree<X509_EXTENSION_free>>;
 using TBignum = std::unique_ptr<BIGNUM, TFree<BN_free>>;
-using TFile = std::unique_ptr<FILE, TFree<std::fclose>>;
+using TBio = std::unique_ptr<BIO, TFree<BIO_free>>;
+using TStdioFile = std::unique_ptr<FILE, TFree<std::fclose>>;
 
 [[noreturn]] void Fail(const std::string& what) {
     const unsigned long code = ERR_get_error();
@@ -49,7 +55,7 @@ void AddExtension(X509* cert, int nid, const std::string& value) {
 
 // Opens `path` for writing with `mode` from the start, so that a key is never
 // readable by others even for a moment.
-TFile CreateFile(const std::string& path, mode_t mode) {
+TStdioFile CreateFile(const std::string& path, mode_t mode) {
     ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
@@ -60,10 +66,45 @@ TFile CreateFile(const std::string& path, mode_t mode) {
         ::close(fd);
         throw ESandboxCertificateError("cannot write " + path);
     }
-    return TFile(file);
+    return TStdioFile(file);
+}
+
+// The first certificate of a PEM text.
+TCert FirstCertificate(const std::string& pem, const std::string& file) {
+    TBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    TCert cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!cert)
+        Fail("no PEM certificate in " + file);
+    return cert;
+}
+
+// A key found in the folder is used only with the certificate it belongs to.
+void CheckKeyPair(const TTlsFiles& files) {
+    const TCert cert = FirstCertificate(ReadTlsFile(files.cert), files.cert);
+    std::string pem = ReadTlsFile(files.key);
+    TBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    TKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    OPENSSL_cleanse(pem.data(), pem.size());
+    if (!key)
+        Fail("no PEM private key in " + files.key);
+    if (X509_check_private_key(cert.get(), key.get()) != 1)
+        Fail(files.key + " is not the key of the certificate " + files.cert);
+}
+
+bool IsThere(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
+
+std::string ReadTlsFile(const std::string& path) {
+    try {
+        return TFile::ReadRegular(path, kMaxTlsFileBytes, "a certificate or key file");
+    } catch (const EFileError& e) {
+        throw ESandboxCertificateError(e.what());
+    }
+}
 
 void MakeSelfSignedCertificate(const TTlsFiles& files, const std::vector<std::string>& names,
                                int days) {
@@ -103,12 +144,12 @@ void MakeSelfSignedCertificate(const TTlsFiles& files, const std::vector<std::st
     const std::string keyTemp = files.key + ".new";
     const std::string certTemp = files.cert + ".new";
     {
-        TFile out = CreateFile(keyTemp, 0600);
+        TStdioFile out = CreateFile(keyTemp, 0600);
         if (PEM_write_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
             Fail("cannot write " + keyTemp);
     }
     {
-        TFile out = CreateFile(certTemp, 0644);
+        TStdioFile out = CreateFile(certTemp, 0644);
         if (PEM_write_X509(out.get(), cert.get()) != 1)
             Fail("cannot write " + certTemp);
     }
@@ -118,11 +159,30 @@ void MakeSelfSignedCertificate(const TTlsFiles& files, const std::vector<std::st
 }
 
 TTlsFiles EnsureSandboxCertificate(const std::filesystem::path& folder, bool* made) {
-    std::filesystem::create_directories(folder);
+    // Whoever may write into the folder or read the key could stand in for the
+    // sandbox before every client that trusts its certificate: the folder is
+    // this user's alone, and a pair found there is used only if nobody else
+    // could have put it there or read its key.
+    const auto refuse = [](const std::string& why) {
+        return ESandboxCertificateError("cannot use the sandbox's TLS folder: " + why);
+    };
+    std::string why;
+    unsigned before = 0;
+    if (MakePrivateFolder(folder.string(), why, &before) != EPrivate::Ready)
+        throw refuse(why);
     const TTlsFiles files{(folder / "sandbox-tls.crt").string(),
                           (folder / "sandbox-tls.key").string()};
-    const bool exists = std::filesystem::exists(files.cert) && std::filesystem::exists(files.key);
-    if (!exists)
+    const bool exists = IsThere(files.cert) && IsThere(files.key);
+    if ((IsThere(files.cert) || IsThere(files.key)) && (before & 022) != 0)
+        throw refuse(folder.string() + " could be written by other users, so the certificate "
+                                       "and key in it cannot be trusted: remove them to have a "
+                                       "new pair made");
+    if (CheckPrivateFile(files.cert, false, why) != EPrivate::Ready ||
+        CheckPrivateFile(files.key, true, why) != EPrivate::Ready)
+        throw refuse(why + ": remove the certificate and key to have a new pair made");
+    if (exists)
+        CheckKeyPair(files);
+    else
         MakeSelfSignedCertificate(files, {"localhost", "127.0.0.1", "::1"}, 825);
     if (made != nullptr)
         *made = !exists;
@@ -130,12 +190,7 @@ TTlsFiles EnsureSandboxCertificate(const std::filesystem::path& folder, bool* ma
 }
 
 std::string CertificateFingerprint(const std::string& certFile) {
-    TFile in(std::fopen(certFile.c_str(), "r"));
-    if (!in)
-        throw ESandboxCertificateError("cannot read " + certFile);
-    TCert cert(PEM_read_X509(in.get(), nullptr, nullptr, nullptr));
-    if (!cert)
-        Fail("no PEM certificate in " + certFile);
+    const TCert cert = FirstCertificate(ReadTlsFile(certFile), certFile);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     if (X509_digest(cert.get(), EVP_sha256(), digest, &length) != 1)

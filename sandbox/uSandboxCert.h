@@ -1,6 +1,7 @@
 #pragma once
 // The sandbox's TLS certificate: a self-signed one made on first start for the
 // loopback names, or the operator's own.
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -23,8 +24,21 @@ void MakeSelfSignedCertificate(const TTlsFiles& files, const std::vector<std::st
                                int days);
 
 // The certificate in `folder` (made there on first use: localhost, 127.0.0.1
-// and ::1, 825 days), and whether it was made now.
+// and ::1, 825 days), and whether it was made now. The folder is made, or set,
+// private (0700) whatever the umask; it is refused when it is a link or another
+// user's, and a pair found in it when either file is a link, not a regular file
+// or another user's, when others may write either or read the key, when the
+// folder was writable by others, or when the key is not the certificate's.
+// Throws ESandboxCertificateError saying which.
 TTlsFiles EnsureSandboxCertificate(const std::filesystem::path& folder, bool* made = nullptr);
+
+// Certificate and key files are no larger than this.
+inline constexpr std::uint64_t kMaxTlsFileBytes = 1024 * 1024;
+
+// The content of a certificate or key file: a regular file (neither a pipe nor
+// a device, whatever a link points to) of at most kMaxTlsFileBytes. Throws
+// ESandboxCertificateError naming the file and saying why otherwise.
+std::string ReadTlsFile(const std::string& path);
 
 // "AB:CD:..." SHA-256 of the first certificate in the PEM file.
 std::string CertificateFingerprint(const std::string& certFile);

@@ -10,6 +10,7 @@
 #include <boost/beast/http/error.hpp>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace net = boost::asio;
@@ -29,7 +30,7 @@ bool CaseLess(const std::string& a, const std::string& b) {
 class TConnection : public std::enable_shared_from_this<TConnection> {
 public:
     TConnection(THttpTransport::TImpl& owner, tcp::socket socket)
-        : owner_(owner), socket_(std::move(socket)), timer_(owner.io),
+        : owner_(owner), socket_(std::move(socket)), timer_(owner.io), delay_(owner.io),
           buffer_(owner.limits.max_header_bytes + 16 * 1024) {}
 
     void Begin() {
@@ -38,12 +39,25 @@ public:
         ReadMore();
     }
 
-    // Answers 503 before reading anything, for a connection over the limit.
+    // Answers 503 before reading any request, for a connection over the limit.
+    // On a TLS port the answer can only be read after a handshake: it is made
+    // (within the idle limit), for a bounded number of such connections at once,
+    // and the rest are closed without a word.
     void TurnAway() {
-        incoming_.first_byte = Clock::now();
-        Refuse(ERequestProblem::Busy);
-        // Nothing was read: the connection need not linger.
-        drain_after_ = false;
+        if (owner_.tls == nullptr) {
+            incoming_.first_byte = Clock::now();
+            Refuse(ERequestProblem::Busy);
+            // Nothing was read: the connection need not linger.
+            drain_after_ = false;
+            return;
+        }
+        if (owner_.turning_away >= kMaxTurningAway) {
+            Close();
+            return;
+        }
+        ++owner_.turning_away;
+        turning_away_ = true;
+        Begin();
     }
 
     void Close() {
@@ -51,8 +65,11 @@ public:
             return;
         state_ = EState::Closed;
         ReleaseBody();
+        if (turning_away_)
+            --owner_.turning_away;
         error_code ignored;
         timer_.cancel();
+        delay_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
         owner_.connections.erase(shared_from_this());
@@ -60,10 +77,13 @@ public:
 
 private:
     enum class EState { Idle, Reading, Handling, Writing, Draining, Closed };
+    // Connections over the limit of a TLS port having their handshake made at once.
+    static constexpr std::size_t kMaxTurningAway = 64;
 
     void NextRequest() {
         ReleaseBody();
         incoming_ = TIncomingRequest{};
+        incoming_.request.secure = owner_.tls != nullptr;
         parser_.emplace(
             owner_.limits, incoming_, [this](TRequestParser& p) { return OnHead(p); },
             [this](std::uint64_t bytes) { return TakeBody(bytes); });
@@ -143,26 +163,37 @@ private:
     }
 
     void ReadMore() {
-        if (state_ == EState::Closed)
+        if (state_ == EState::Closed || reading_)
             return;
-        auto space =
-            buffer_.prepare(std::min<std::size_t>(64 * 1024, buffer_.max_size() - buffer_.size()));
-        reading_ = true;
-        socket_.async_read_some(space,
-                                [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                                    self->reading_ = false;
-                                    self->OnRead(ec, n);
-                                });
+        ReadInto(
+            buffer_.prepare(std::min<std::size_t>(64 * 1024, buffer_.max_size() - buffer_.size())),
+            false);
     }
 
-    void OnRead(const error_code& ec, std::size_t n) {
+    // One read at a time, into the buffer itself or (`watched`) into watched_.
+    void ReadInto(net::mutable_buffer space, bool watched) {
+        reading_ = true;
+        socket_.async_read_some(
+            space, [self = shared_from_this(), watched](const error_code& ec, std::size_t n) {
+                self->reading_ = false;
+                self->OnRead(ec, n, watched);
+            });
+    }
+
+    void OnRead(const error_code& ec, std::size_t n, bool watched = false) {
         if (state_ == EState::Closed)
             return;
         if (ec) {
             Close();
             return;
         }
+        if (watched)
+            n = net::buffer_copy(buffer_.prepare(n), net::buffer(watched_.data(), n));
         buffer_.commit(n);
+        if (state_ == EState::Handling || state_ == EState::Writing) {
+            Watch();
+            return;
+        }
         if (state_ == EState::Draining) {
             buffer_.consume(buffer_.size());
             if (Clock::now() >= drain_until_) {
@@ -204,8 +235,25 @@ private:
                                      self->Close();
                                      return;
                                  }
+                                 if (self->turning_away_) {
+                                     self->incoming_.first_byte = Clock::now();
+                                     self->Refuse(ERequestProblem::Busy);
+                                     return;
+                                 }
                                  self->ReadMore();
                              });
+    }
+
+    // While an answer is made, waits out a fault's delay or is written, the socket
+    // is still read: a client that leaves is seen at once and its connection let
+    // go, instead of being held for as long as the delay lasts. Bytes read
+    // meanwhile (a pipelined request) join the buffer; they go into a buffer of
+    // their own, since the main one is parsed from meanwhile.
+    void Watch() {
+        if (state_ == EState::Closed || reading_ ||
+            buffer_.max_size() - buffer_.size() < watched_.size())
+            return;
+        ReadInto(net::buffer(watched_), true);
     }
 
     // Feeds what the buffer holds to the parser; reads on, refuses, or hands the
@@ -311,6 +359,7 @@ private:
         ++served_;
         const bool close =
             !parser_->keep_alive() || served_ >= owner_.limits.keep_alive_max || owner_.stopping;
+        Watch();
         net::post(owner_.workers, [self = shared_from_this(), close] {
             if (self->owner_.stopping)
                 return;
@@ -333,12 +382,11 @@ private:
             Write(std::move(*response), close);
             return;
         }
-        auto delay = std::make_shared<net::steady_timer>(owner_.io, response->delay);
-        delay->async_wait(
-            [self = shared_from_this(), delay, response, close](const error_code& ec) {
-                if (!ec && self->state_ != EState::Closed)
-                    self->Write(std::move(*response), close);
-            });
+        delay_.expires_after(response->delay);
+        delay_.async_wait([self = shared_from_this(), response, close](const error_code& ec) {
+            if (!ec && self->state_ != EState::Closed)
+                self->Write(std::move(*response), close);
+        });
     }
 
     void Write(THttpResponse response, bool close) {
@@ -400,7 +448,10 @@ private:
     TSessionStream socket_;
     net::steady_timer timer_;
     std::uint64_t timer_generation_ = 0;
+    // A fault's delay; cancelled with the connection, so that nothing keeps it.
+    net::steady_timer delay_;
     boost::beast::flat_buffer buffer_;
+    std::array<char, 1024> watched_{};
     TIncomingRequest incoming_;
     std::optional<TRequestParser> parser_;
     EState state_ = EState::Idle;
@@ -410,6 +461,7 @@ private:
     bool awaiting_tls_ = false;
     bool drain_after_ = false;
     bool reading_ = false;
+    bool turning_away_ = false;
     int served_ = 0;
     std::size_t held_ = 0; // this request's share of the owner's held body bytes
     Clock::time_point drain_until_;

@@ -291,12 +291,12 @@ bool IsAction(std::string_view name) {
     return false;
 }
 
-// "host[:port]" compared without letter case and with the default port spelt out.
-std::string Authority(std::string_view text) {
+// "host[:port]" compared without letter case and with the scheme's default port spelt out.
+std::string Authority(std::string_view text, std::string_view port) {
     std::string out = AsciiLowered(text);
     if (out.empty() || out.back() == ']' || out.find(':') == std::string::npos ||
         (out.front() == '[' && out.rfind("]:") == std::string::npos))
-        out += ":80";
+        out.append(":").append(port);
     return out;
 }
 
@@ -306,9 +306,12 @@ bool IsSameOrigin(const THttpRequest& request) {
     const std::string host = request.Header("Host");
     if (host.empty())
         return false;
-    constexpr std::string_view scheme = "http://";
+    // The scheme of the connection the request came on, and only that one: a page
+    // served over http is another origin than the console served over https.
+    const std::string_view scheme = request.secure ? "https://" : "http://";
+    const std::string_view port = request.secure ? "443" : "80";
     const std::string origin = request.Header("Origin");
-    // An Origin is the bare "http://host[:port]"; a Referer goes on with a path.
+    // An Origin is the bare "scheme://host[:port]"; a Referer goes on with a path.
     const bool bare = !origin.empty();
     const std::string text = bare ? origin : request.Header("Referer");
     std::string_view source = text;
@@ -318,7 +321,7 @@ bool IsSameOrigin(const THttpRequest& request) {
     const auto end = source.find_first_of("/?#");
     if (bare && end != std::string_view::npos)
         return false;
-    return !source.empty() && Authority(source.substr(0, end)) == Authority(host);
+    return !source.empty() && Authority(source.substr(0, end), port) == Authority(host, port);
 }
 
 THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {

@@ -20,5 +20,6 @@ extern const std::size_t kConsoleAssetCount;
 THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request);
 
 // Whether a request comes from a page of the console's own origin: its Origin,
-// or its Referer when it has no Origin, names the request's Host over http.
+// or its Referer when it has no Origin, names the request's Host over the
+// connection's own scheme (https when it came over TLS, http otherwise).
 bool IsSameOrigin(const THttpRequest& request);

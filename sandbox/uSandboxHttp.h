@@ -18,6 +18,8 @@ struct THttpRequest {
     std::string query;  // the raw query after '?', not decoded ("" when none)
     std::vector<std::pair<std::string, std::string>> headers; // as received, in order
     std::string body;
+    // Came over TLS: the page that sent it is of an https:// origin.
+    bool secure = false;
 
     // The first header of that name (case-insensitive), or "" when none.
     std::string Header(std::string_view name) const {

@@ -129,7 +129,9 @@ int THttpTransport::Bind(const std::string& host, int port) {
         acceptor.bind(entry.endpoint(), attempt);
         if (attempt)
             continue;
-        acceptor.listen(256, attempt);
+        // As deep a queue as the system allows: under a flood of new connections
+        // a full queue drops the next ones' SYN, and their clients wait a second or more.
+        acceptor.listen(net::socket_base::max_listen_connections, attempt);
         if (attempt)
             continue;
         const int bound = acceptor.local_endpoint().port();

@@ -35,6 +35,9 @@ struct THttpTransport::TImpl {
     std::string port_text;
     // Body bytes the requests being read or answered hold; touched only on the I/O thread.
     std::size_t held_body_bytes = 0;
+    // Connections over the limit of a TLS port whose handshake is made to tell
+    // them so; touched only on the I/O thread.
+    std::size_t turning_away = 0;
     boost::asio::io_context io{1};
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::thread_pool workers;

@@ -10,7 +10,7 @@
 // access rules and has neither modes nor O_NOFOLLOW: the folder is made, and
 // only a folder that is a link is refused.
 
-EPrivate MakePrivateFolder(const std::string& folder, std::string& why) {
+EPrivate MakePrivateFolder(const std::string& folder, std::string& why, unsigned* before) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (std::filesystem::is_symlink(folder, error)) {
@@ -21,6 +21,8 @@ EPrivate MakePrivateFolder(const std::string& folder, std::string& why) {
         why = folder + ": " + (error ? error.message() : "not a folder");
         return EPrivate::Failed;
     }
+    if (before)
+        *before = 0700;
     return EPrivate::Ready;
 }
 
@@ -31,6 +33,10 @@ EPrivate MakePrivateFile(const std::string& path, bool, std::string& why) {
         return EPrivate::Unsafe;
     }
     return EPrivate::Ready;
+}
+
+EPrivate CheckPrivateFile(const std::string& path, bool, std::string& why) {
+    return MakePrivateFile(path, false, why);
 }
 
 std::FILE* OpenPrivateFile(const std::string& path, EPrivateOpen how) {
@@ -60,8 +66,9 @@ EPrivateCheck CheckPrivate(const std::string& path, bool folder) {
 
 namespace {
 
-// Checks the open `fd` and sets its mode; closes it.
-EPrivate Settle(int fd, const std::string& path, mode_t kind, mode_t mode, std::string& why) {
+// Checks the open `fd` and sets its mode (the one it had goes to `before`); closes it.
+EPrivate Settle(int fd, const std::string& path, mode_t kind, mode_t mode, std::string& why,
+                unsigned* before = nullptr) {
     struct stat st {};
     EPrivate result = EPrivate::Ready;
     if (fstat(fd, &st) != 0) {
@@ -73,9 +80,13 @@ EPrivate Settle(int fd, const std::string& path, mode_t kind, mode_t mode, std::
     } else if (st.st_uid != geteuid()) {
         why = path + " belongs to another user";
         result = EPrivate::Unsafe;
-    } else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
-        why = path + ": " + std::strerror(errno);
-        result = EPrivate::Failed;
+    } else {
+        if (before != nullptr)
+            *before = static_cast<unsigned>(st.st_mode & 07777);
+        if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0) {
+            why = path + ": " + std::strerror(errno);
+            result = EPrivate::Failed;
+        }
     }
     close(fd);
     return result;
@@ -95,7 +106,7 @@ EPrivate Refused(const std::string& path, std::string& why) {
 
 } // namespace
 
-EPrivate MakePrivateFolder(const std::string& folder, std::string& why) {
+EPrivate MakePrivateFolder(const std::string& folder, std::string& why, unsigned* before) {
     const std::filesystem::path path(folder);
     std::error_code error;
     if (path.has_parent_path())
@@ -108,7 +119,7 @@ EPrivate MakePrivateFolder(const std::string& folder, std::string& why) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return Refused(folder, why);
-    return Settle(fd, folder, S_IFDIR, 0700, why);
+    return Settle(fd, folder, S_IFDIR, 0700, why, before);
 }
 
 EPrivate MakePrivateFile(const std::string& path, bool create, std::string& why) {
@@ -120,6 +131,34 @@ EPrivate MakePrivateFile(const std::string& path, bool create, std::string& why)
         return Refused(path, why);
     }
     return Settle(fd, path, S_IFREG, 0600, why);
+}
+
+EPrivate CheckPrivateFile(const std::string& path, bool secret, std::string& why) {
+    // Without O_NONBLOCK, opening a pipe nobody writes to would wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return EPrivate::Ready;
+        return Refused(path, why);
+    }
+    struct stat st {};
+    const bool known = fstat(fd, &st) == 0;
+    const int error = errno;
+    close(fd);
+    const mode_t others = secret ? 077 : 022;
+    if (!known) {
+        why = path + ": " + std::strerror(error);
+        return EPrivate::Failed;
+    }
+    if (!S_ISREG(st.st_mode))
+        why = path + " is not a regular file";
+    else if (st.st_uid != geteuid())
+        why = path + " belongs to another user";
+    else if ((st.st_mode & others) != 0)
+        why = path + (secret ? " may be read by other users" : " may be written by other users");
+    else
+        return EPrivate::Ready;
+    return EPrivate::Unsafe;
 }
 
 std::FILE* OpenPrivateFile(const std::string& path, EPrivateOpen how) {

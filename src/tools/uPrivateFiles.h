@@ -13,12 +13,19 @@ enum class EPrivate {
 };
 
 // Makes `folder` (its parents as usual) with mode 0700, or sets an existing
-// one of this user's to 0700; `why` says what went wrong otherwise.
-EPrivate MakePrivateFolder(const std::string& folder, std::string& why);
+// one of this user's to 0700; `why` says what went wrong otherwise. `before`,
+// when given, receives the permission bits the folder had before (those it was
+// made with, when it is new).
+EPrivate MakePrivateFolder(const std::string& folder, std::string& why, unsigned* before = nullptr);
 
 // The same for a file: made empty with mode 0600 when missing and `create`,
 // set to 0600 when there. A file that is missing and not to be made is Ready.
 EPrivate MakePrivateFile(const std::string& path, bool create, std::string& why);
+
+// Whether the file at `path` may be trusted as it is, which is left unchanged:
+// a regular file (not a link, a pipe or a device) of this user's that no other
+// user may write, nor read or run when it is `secret`. A missing file is Ready.
+EPrivate CheckPrivateFile(const std::string& path, bool secret, std::string& why);
 
 enum class EPrivateOpen {
     Create,  // a new file, 0600; never over a file or a link already there
