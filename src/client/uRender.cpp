@@ -87,7 +87,8 @@ std::string ShellWord(const TMarkedText& text, bool reveal) {
 }
 
 // The check that stops the command, with a message naming the variable and
-// before anything is sent, when a secret it reads is not set.
+// before anything is sent, when a secret it reads is not set (an empty one is
+// sent as it is, as the client does).
 std::string RequiredVariables(const TExchange& exchange, bool reveal) {
     if (reveal)
         return {};
@@ -101,9 +102,9 @@ std::string RequiredVariables(const TExchange& exchange, bool reveal) {
     }
     std::string out;
     if (key)
-        out += " \"${TORVANE_ACCESS_KEY:?is not set}\"";
+        out += " \"${TORVANE_ACCESS_KEY?is not set}\"";
     if (password)
-        out += " \"${TORVANE_BASIC_PASSWORD:?is not set}\"";
+        out += " \"${TORVANE_BASIC_PASSWORD?is not set}\"";
     return out.empty() ? out : ":" + out + " && ";
 }
 

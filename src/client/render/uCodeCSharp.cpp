@@ -30,7 +30,7 @@ void WriteRunSupport(TLines& out, const TCodeRequest& r) {
     out("        Console.Error.WriteLine(message);")("        Environment.Exit(status);")("    }")();
     out("    static string Setting(string name)")("    {");
     out("        string value = Environment.GetEnvironmentVariable(name);");
-    out("        if (string.IsNullOrEmpty(value))")("            Fail(name + \" is not set\", 2);");
+    out("        if (value == null)")("            Fail(name + \" is not set\", 2);");
     out("        return value;")("    }")();
     out("    // TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
     out("    static double MaxTime()")("    {");

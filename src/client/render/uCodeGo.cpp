@@ -24,8 +24,8 @@ const TPairListStyle kPairs{.literal = &kGo,
 void WriteRunSupport(TLines& out, const TCodeRequest& r) {
     out("func fail(message string, status int) {");
     out("\tfmt.Fprintln(os.Stderr, message)")("\tos.Exit(status)")("}")();
-    out("func setting(name string) string {")("\tvalue := os.Getenv(name)");
-    out("\tif value == \"\" {")("\t\tfail(name+\" is not set\", 2)")("\t}");
+    out("func setting(name string) string {")("\tvalue, set := os.LookupEnv(name)");
+    out("\tif !set {")("\t\tfail(name+\" is not set\", 2)")("\t}");
     out("\treturn value")("}")();
     out("// maxTime reads TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
     out("func maxTime() float64 {")("\ttext := os.Getenv(\"TORVANE_MAX_TIME\")");

@@ -70,8 +70,7 @@ void WriteRunSupport(TLines& out, const TCodeRequest& r) {
     out("                                  StandardCharsets.UTF_8);")("            }")("        }");
     out("        return null;")("    }")();
     out("    static String setting(String name) {")("        String value = environment(name);");
-    out("        if (value == null || value.isEmpty()) {")(
-        "            fail(name + \" is not set\", 2);");
+    out("        if (value == null) {")("            fail(name + \" is not set\", 2);");
     out("        }")("        return value;")("    }")();
     out("    // TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
     out("    static double maxTime() {");

@@ -48,7 +48,7 @@ void WriteRunSupport(TLines& out, bool https) {
     out()("function fail(message, status = 1) {");
     out("  process.stderr.write(message + \"\\n\");")("  process.exit(status);")("}");
     out()("function setting(name) {")("  const value = process.env[name];");
-    out("  if (!value) fail(name + \" is not set\", 2);")("  return value;")("}");
+    out("  if (value === undefined) fail(name + \" is not set\", 2);")("  return value;")("}");
     out()("// TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
     out("function maxTime() {");
     out("  const seconds = Number(process.env.TORVANE_MAX_TIME || \"300\");");

@@ -31,7 +31,7 @@ void WriteRunSupport(TLines& out) {
     out()("function fail(string $message, int $status = 1): void")("{");
     out("    fwrite(STDERR, $message . \"\\n\");")("    exit($status);")("}");
     out()("function setting(string $name): string")("{")("    $value = getenv($name);");
-    out("    if ($value === false || $value === '') {");
+    out("    if ($value === false) {");
     out("        fail($name . ' is not set', 2);")("    }")("    return $value;")("}");
     out()("// TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
     out("function maxTime(): float")("{")("    $text = getenv('TORVANE_MAX_TIME');");

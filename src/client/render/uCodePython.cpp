@@ -50,7 +50,7 @@ void WriteRunSupport(TLines& out, const TCodeRequest& r) {
     out()("class OutOfTime(BaseException):")("    pass")();
     out()("def fail(message, status=1):")("    sys.stderr.write(message + \"\\n\")");
     out("    sys.exit(status)")();
-    out()("def setting(name):")("    value = os.environ.get(name)")("    if not value:");
+    out()("def setting(name):")("    value = os.environ.get(name)")("    if value is None:");
     out("        fail(name + \" is not set\", 2)")("    return value")();
     out()("def max_time():");
     out("    # TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");

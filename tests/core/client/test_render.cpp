@@ -361,8 +361,8 @@ TEST(RenderText, CurlCommands) {
         "s=$r; case $c in [A-Za-z0-9!\\$\\'\\(\\)*._@-]) printf %s \"$c\";; ' ') printf +;; *) "
         "printf %%%02X \"'$c\";; esac; done)\"";
     // Both secrets are checked before anything runs; the limits are the client's.
-    const std::string check = ": \"${TORVANE_ACCESS_KEY:?is not set}\" "
-                              "\"${TORVANE_BASIC_PASSWORD:?is not set}\" && ";
+    const std::string check = ": \"${TORVANE_ACCESS_KEY?is not set}\" "
+                              "\"${TORVANE_BASIC_PASSWORD?is not set}\" && ";
     const std::string curl = "curl --http1.1 --globoff --noproxy '*' --fail-with-body "
                              "--connect-timeout 20 --max-time \"${TORVANE_MAX_TIME:-300}\"";
     const struct {
