@@ -2,6 +2,8 @@
 #include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
+#include <tuple>
+
 namespace code_render {
 namespace {
 
@@ -50,8 +52,6 @@ void WriteRunSupport(TLines& out, const TCodeRequest& r) {
     out()("class OutOfTime(BaseException):")("    pass")();
     out()("def fail(message, status=1):")("    sys.stderr.write(message + \"\\n\")");
     out("    sys.exit(status)")();
-    out()("def setting(name):")("    value = os.environ.get(name)")("    if value is None:");
-    out("        fail(name + \" is not set\", 2)")("    return value")();
     out()("def max_time():");
     out("    # TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
     out("    try:")("        seconds = float(os.environ.get(\"TORVANE_MAX_TIME\") or \"300\")");
@@ -124,10 +124,14 @@ std::string RenderPython(const TCodeRequest& r, std::string_view run) {
     WriteEncoding(out, r);
     WriteRunSupport(out, r);
     out();
-    if (r.usesAccessKey)
-        out("access_key = setting(\"TORVANE_ACCESS_KEY\")");
-    if (r.usesPassword)
-        out("password = setting(\"TORVANE_BASIC_PASSWORD\")");
+    // A secret has no default: unset, nothing is sent.
+    for (const auto& [used, name, variable] :
+         {std::tuple{r.usesAccessKey, "access_key", "TORVANE_ACCESS_KEY"},
+          std::tuple{r.usesPassword, "password", "TORVANE_BASIC_PASSWORD"}})
+        if (used)
+            out(std::string(name) + " = os.environ.get(\"" + variable + "\")")(
+                std::string("if ") + name + " is None:")(
+                std::string("    fail(\"") + variable + " is not set\", 2)");
     out("limit = max_time()");
     if (!r.filePath.empty())
         out("with open(FILE_PATH, \"rb\") as file:")("    stream = base64_lines(file.read())");
