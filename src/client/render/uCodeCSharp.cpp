@@ -27,7 +27,8 @@ const TPairListStyle kPairs{.literal = &kCSharp,
 // The settings the program reads and its time limit.
 void WriteRunSupport(TLines& out, const TCodeRequest& r) {
     out("    static void Fail(string message, int status = 1)")("    {");
-    out("        Console.Error.WriteLine(message);")("        Environment.Exit(status);")("    }")();
+    out("        Console.Error.WriteLine(message);")("        Environment.Exit(status);")(
+        "    }")();
     out("    static string Setting(string name)")("    {");
     out("        string value = Environment.GetEnvironmentVariable(name);");
     out("        if (value == null)")("            Fail(name + \" is not set\", 2);");

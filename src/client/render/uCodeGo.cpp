@@ -89,9 +89,8 @@ std::string RenderGo(const TCodeRequest& r, std::string_view run) {
         out("\t\"encoding/base64\"");
     if (r.https)
         out("\t\"crypto/tls\"")("\t\"crypto/x509\"");
-    out("\t\"errors\"")("\t\"fmt\"")("\t\"io\"")("\t\"math\"")("\t\"net\"")(
-        "\t\"net/http\"")("\t\"net/url\"")("\t\"os\"")("\t\"strconv\"")("\t\"strings\"")(
-        "\t\"time\"")(")")();
+    out("\t\"errors\"")("\t\"fmt\"")("\t\"io\"")("\t\"math\"")("\t\"net\"")("\t\"net/http\"")(
+        "\t\"net/url\"")("\t\"os\"")("\t\"strconv\"")("\t\"strings\"")("\t\"time\"")(")")();
     if (file)
         out("// The file this call sends.")("const filePath = " + Literal(r.filePath))();
     out("// encode is the client's form encoding: letters, digits and !$'()*-._@ as they");

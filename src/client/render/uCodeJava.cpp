@@ -60,7 +60,8 @@ void WriteRunSupport(TLines& out, const TCodeRequest& r) {
     out("            return System.getenv(name);")("        }");
     out("        byte[] prefix = (name + \"=\").getBytes(StandardCharsets.US_ASCII);");
     out("        for (int start = 0, end; start < all.length; start = end + 1) {");
-    out("            for (end = start; end < all.length && all[end] != 0; end++) {")("            }");
+    out("            for (end = start; end < all.length && all[end] != 0; end++) {")(
+        "            }");
     out("            if (end - start >= prefix.length && Arrays.equals(all, start, start + "
         "prefix.length,");
     out("                                                             prefix, 0, prefix.length)) "
@@ -108,7 +109,8 @@ void WriteRunSupport(TLines& out, const TCodeRequest& r) {
         "        }");
     out("        TrustManagerFactory both = "
         "TrustManagerFactory.getInstance(TrustManagerFactory.getDefaultAlgorithm());");
-    out("        both.init(store);")("        SSLContext context = SSLContext.getInstance(\"TLS\");");
+    out("        both.init(store);")(
+        "        SSLContext context = SSLContext.getInstance(\"TLS\");");
     out("        context.init(null, both.getTrustManagers(), null);")("        return context;");
     out("    }")();
 }
@@ -142,7 +144,8 @@ void WriteSend(TLines& out, const TCodeRequest& r) {
         ")");
     out("            .build();");
     out("        HttpResponse<byte[]> response = null;")("        try {");
-    out("            response = client.sendAsync(request, HttpResponse.BodyHandlers.ofByteArray())");
+    out("            response = client.sendAsync(request, "
+        "HttpResponse.BodyHandlers.ofByteArray())");
     out("                .get((long) Math.ceil(limit * 1000), TimeUnit.MILLISECONDS);");
     out("        } catch (TimeoutException error) {");
     out("            fail(\"no complete answer within \" + limit + \" seconds "
@@ -170,8 +173,8 @@ std::string RenderJava(const TCodeRequest& r, std::string_view run) {
             "import java.security.cert.X509Certificate;");
     out("import java.nio.file.Path;")("import java.time.Duration;")("import java.util.Arrays;");
     out("import java.util.Base64;")("import java.util.List;");
-    out("import java.util.concurrent.ExecutionException;")(
-        "import java.util.concurrent.TimeUnit;")("import java.util.concurrent.TimeoutException;");
+    out("import java.util.concurrent.ExecutionException;")("import java.util.concurrent.TimeUnit;")(
+        "import java.util.concurrent.TimeoutException;");
     if (r.https)
         out("import javax.net.ssl.SSLContext;")("import javax.net.ssl.TrustManager;")(
             "import javax.net.ssl.TrustManagerFactory;")("import javax.net.ssl.X509TrustManager;");

@@ -100,8 +100,7 @@ void WriteSend(TLines& out, const TCodeRequest& r) {
     out("try:")("    response = session.send(prepared, timeout=(20, None))");
     out("except OutOfTime:");
     out("    fail(\"no complete answer within %g seconds (TORVANE_MAX_TIME)\" % limit)");
-    out("except Exception as error:")(
-        "    fail(\"request failed: \" + hide(str(error), secrets))");
+    out("except Exception as error:")("    fail(\"request failed: \" + hide(str(error), secrets))");
     out("signal.setitimer(signal.ITIMER_REAL, 0)");
     out("sys.stdout.buffer.write(response.content)");
     out("sys.exit(0 if 200 <= response.status_code < 300 else 1)");
@@ -129,9 +128,9 @@ std::string RenderPython(const TCodeRequest& r, std::string_view run) {
          {std::tuple{r.usesAccessKey, "access_key", "TORVANE_ACCESS_KEY"},
           std::tuple{r.usesPassword, "password", "TORVANE_BASIC_PASSWORD"}})
         if (used)
-            out(std::string(name) + " = os.environ.get(\"" + variable + "\")")(
-                std::string("if ") + name + " is None:")(
-                std::string("    fail(\"") + variable + " is not set\", 2)");
+            out(std::string(name) + " = os.environ.get(\"" + variable +
+                "\")")(std::string("if ") + name + " is None:")(std::string("    fail(\"") +
+                                                                variable + " is not set\", 2)");
     out("limit = max_time()");
     if (!r.filePath.empty())
         out("with open(FILE_PATH, \"rb\") as file:")("    stream = base64_lines(file.read())");

@@ -372,35 +372,37 @@ TEST(RenderText, CurlCommands) {
         std::string command;
     } cases[] = {
         {"GET, key encoded on the wire", Credits(), false,
-         check + curl + " -H 'User-Agent:' -u "
-         "'user:'\"$TORVANE_BASIC_PASSWORD\" "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "'http://127.0.0.1:13005/services/check_credits?line=5511&key='" +
+         check + curl +
+             " -H 'User-Agent:' -u "
+             "'user:'\"$TORVANE_BASIC_PASSWORD\" "
+             "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+             "-H 'Accept-Charset: UTF-8' "
+             "'http://127.0.0.1:13005/services/check_credits?line=5511&key='" +
              encodeKey},
         {"GET revealed", Credits(), true,
          curl + " -H 'User-Agent:' -H 'Authorization: Basic "
-         "dXNlcjp6cXY=' "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "'http://127.0.0.1:13005/services/check_credits?line=5511&key=K%2B1'"},
+                "dXNlcjp6cXY=' "
+                "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+                "-H 'Accept-Charset: UTF-8' "
+                "'http://127.0.0.1:13005/services/check_credits?line=5511&key=K%2B1'"},
         {"POST, key as typed in the body", Message(), false,
-         check + curl + " -H 'User-Agent:' -H 'Expect:' "
-         "-u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "--data-binary 'App=Brisanto+1.0&AccessKey='" +
+         check + curl +
+             " -H 'User-Agent:' -H 'Expect:' "
+             "-u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
+             "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+             "-H 'Accept-Charset: UTF-8' "
+             "--data-binary 'App=Brisanto+1.0&AccessKey='" +
              encodeKey +
              " 'http://127.0.0.1:13005/services/"
              "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
         {"POST revealed, quote in the key", Message(), true,
          curl + " -H 'User-Agent:' -H 'Expect:' "
-         "-H 'Authorization: Basic dXNlcjp6cXY=' "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "--data-binary 'App=Brisanto+1.0&AccessKey=K3y'\\''1' "
-         "'http://127.0.0.1:13005/services/"
-         "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
+                "-H 'Authorization: Basic dXNlcjp6cXY=' "
+                "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+                "-H 'Accept-Charset: UTF-8' "
+                "--data-binary 'App=Brisanto+1.0&AccessKey=K3y'\\''1' "
+                "'http://127.0.0.1:13005/services/"
+                "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -431,15 +431,15 @@ std::vector<TBehaviour> Behaviours(const std::string& caFile) {
              "; ",
          true, "*", "", ESent::Anything},
         {"https, no CA file: the sandbox is not trusted", EWhere::Sandbox, 0,
-         "export TORVANE_ACCESS_KEY=" + kSandboxKey + "; unset TORVANE_CA_FILE; ", false, "",
-         "", ESent::Anything},
+         "export TORVANE_ACCESS_KEY=" + kSandboxKey + "; unset TORVANE_CA_FILE; ", false, "", "",
+         ESent::Anything},
         {"a server that never answers, TORVANE_MAX_TIME=1", EWhere::Silent, 0,
          credentials + "export TORVANE_MAX_TIME=1; ", false, "", "TORVANE_MAX_TIME",
          ESent::Anything},
-        {"a closed port: the error shows no secret", EWhere::Closed, 0, credentials, false, "",
-         "", ESent::Anything},
-        {"TORVANE_ACCESS_KEY unset", EWhere::Untouched, 0, "unset TORVANE_ACCESS_KEY; ", false,
-         "", "TORVANE_ACCESS_KEY", ESent::Nothing},
+        {"a closed port: the error shows no secret", EWhere::Closed, 0, credentials, false, "", "",
+         ESent::Anything},
+        {"TORVANE_ACCESS_KEY unset", EWhere::Untouched, 0, "unset TORVANE_ACCESS_KEY; ", false, "",
+         "TORVANE_ACCESS_KEY", ESent::Nothing},
         {"TORVANE_BASIC_PASSWORD unset", EWhere::Untouched, 0,
          "export TORVANE_ACCESS_KEY=abc; unset TORVANE_BASIC_PASSWORD; ", false, "",
          "TORVANE_BASIC_PASSWORD", ESent::Nothing},
@@ -494,13 +494,13 @@ TEST_F(RenderCodeTest, EveryProgramBehavesLikeTheClient) {
     std::vector<TExchange> records;
     for (const TCase& c : std::vector<TCase>{
              {"credits", "abc",
-              [](auto& k, auto& p) { TTorvane::Consultar_Creditos(kSandboxLine, k, p); }},
+              [](auto&k, auto&p) { TTorvane::Consultar_Creditos(kSandboxLine, k, p); }},
              {"not UTF-8", kWireKey,
-              [](auto& k, auto& p) {
+              [](auto&k, auto&p) {
                   TTorvane::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "it's",
                                             "it's \xFF\xFE fim", p);
               }},
-             {"emoji", kWireKey, [&emoji](auto& k, auto& p) {
+             {"emoji", kWireKey, [&emoji](auto&k, auto&p) {
                   TTorvane::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "", emoji + "'", p);
               }}})
         records.push_back(Recorded(c, port));
@@ -574,10 +574,9 @@ TEST_F(RenderCodeTest, EveryProgramBehavesLikeTheClient) {
                 EXPECT_FALSE(run.errors.empty()) << context;
             }
             // curl says in its own words that the time ran out.
-            const std::string error = l.info->language == ECodeLanguage::Curl &&
-                                              b.where == EWhere::Silent
-                                          ? "timed out"
-                                          : b.error;
+            const std::string error =
+                l.info->language == ECodeLanguage::Curl && b.where == EWhere::Silent ? "timed out"
+                                                                                     : b.error;
             EXPECT_NE(run.errors.find(error), std::string::npos) << context;
             for (const std::string& secret :
                  {kAwkwardKey, UrlEncodeValue(kAwkwardKey), kPassword, kToken})
@@ -589,8 +588,7 @@ TEST_F(RenderCodeTest, EveryProgramBehavesLikeTheClient) {
             case ESent::Anything:
                 break;
             case ESent::ClientBytes:
-                EXPECT_EQ(WireParts(run.sent), WireParts(recorder.requests()[b.record]))
-                    << context;
+                EXPECT_EQ(WireParts(run.sent), WireParts(recorder.requests()[b.record])) << context;
                 break;
             case ESent::KeyAsRun:
                 EXPECT_EQ(ParseRequest(run.sent).target, expectedKeyTarget) << context;
