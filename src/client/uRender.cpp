@@ -55,20 +55,12 @@ TMarkedText Prefixed(std::string_view prefix, const TMarkedText& text) {
 // ---------------------------------------------------------------------------
 // curl
 
-bool KeptByEncoding(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           std::string_view("!$'()*-.@_").find(c) != std::string_view::npos;
-}
-
-// Shell text that expands to the access key as the client put it on the wire.
-// When the recorded key is made only of characters the encoding keeps, the
-// variable's value is already those bytes; otherwise (and for a record whose
-// key was already replaced by a placeholder) the shell applies the client's
-// rule to the variable byte by byte (letters, digits and ! $ ' ( ) * - . @ _
-// kept, space as "+", anything else as %XX), so the variable holds the key as typed.
-std::string KeyExpansion(std::string_view wire) {
-    if (std::all_of(wire.begin(), wire.end(), KeptByEncoding))
-        return "\"$TORVANE_ACCESS_KEY\"";
+// Shell text that expands to the access key as the client puts it on the
+// wire: the shell applies the client's rule to the variable byte by byte
+// (letters, digits and ! $ ' ( ) * - . @ _ kept, space as "+", anything else
+// as %XX) whatever key it holds when the command runs, so the variable holds
+// the key as typed.
+std::string KeyExpansion() {
     return "\"$(LC_ALL=C; s=$TORVANE_ACCESS_KEY; while [ -n \"$s\" ]; do r=${s#?}; "
            "c=${s%\"$r\"}; s=$r; case $c in [A-Za-z0-9!\\$\\'\\(\\)*._@-]) printf %s \"$c\";; "
            "' ') printf +;; *) printf %%%02X \"'$c\";; esac; done)\"";
@@ -83,9 +75,8 @@ std::string ShellWord(const TMarkedText& text, bool reveal) {
     for (const TSecretSpan& s : text.secrets) {
         if (s.offset > at)
             out += ShellQuote(std::string_view(text.text).substr(at, s.offset - at));
-        const std::string_view secret = std::string_view(text.text).substr(s.offset, s.length);
         if (s.kind == ESecret::AccessKey)
-            out += KeyExpansion(secret);
+            out += KeyExpansion();
         else
             out += ShellQuote(SecretPlaceholder(s.kind));
         at = s.offset + s.length;
@@ -93,6 +84,28 @@ std::string ShellWord(const TMarkedText& text, bool reveal) {
     if (at < text.text.size())
         out += ShellQuote(std::string_view(text.text).substr(at));
     return out.empty() ? "''" : out;
+}
+
+// The check that stops the command, with a message naming the variable and
+// before anything is sent, when a secret it reads is not set (an empty one is
+// sent as it is, as the client does).
+std::string RequiredVariables(const TExchange& exchange, bool reveal) {
+    if (reveal)
+        return {};
+    const TExchangeRequest& r = exchange.request;
+    bool key = HasSecret(r.url, ESecret::AccessKey) || HasSecret(r.body, ESecret::AccessKey);
+    bool password = false;
+    for (const TMarkedHeader& h : r.headers) {
+        key = key || HasSecret(h.value, ESecret::AccessKey);
+        password = password || (IsAsciiCaseEqual(h.name, "authorization") &&
+                                HasSecret(h.value, ESecret::BasicAuthorization));
+    }
+    std::string out;
+    if (key)
+        out += " \"${TORVANE_ACCESS_KEY?is not set}\"";
+    if (password)
+        out += " \"${TORVANE_BASIC_PASSWORD?is not set}\"";
+    return out.empty() ? out : ":" + out + " && ";
 }
 
 // `printf` words that write the body exactly: the shell cannot hold a NUL byte
@@ -333,15 +346,18 @@ std::string RenderCurl(const TExchange& exchange, const TRenderOptions& options)
                             r.body.text.find('\0') == std::string::npos &&
                             (r.body.text.empty() || r.body.text.front() != '@');
 
-    std::string cmd;
+    std::string cmd = RequiredVariables(exchange, reveal);
     if (hasBody && !inlineBody)
-        cmd = PrintfBody(r.body, reveal) + " | ";
-    // The client goes straight to the service whatever proxy the environment names.
-    cmd += "curl --http1.1 --globoff --noproxy '*'";
+        cmd += PrintfBody(r.body, reveal) + " | ";
+    // The client goes straight to the service whatever proxy the environment
+    // names. A status outside 2xx fails the command, its body still printed.
+    cmd += "curl --http1.1 --globoff --noproxy '*' --fail-with-body --connect-timeout 20 "
+           "--max-time \"${TORVANE_MAX_TIME:-300}\"";
     // The certificates the client trusts besides the system's store, should the
-    // shell that runs the command name them as the client's setting does.
+    // shell that runs the command name them as the client's setting does:
+    // --cacert alone would replace curl's bundle, the folder keeps the system's.
     if (r.url.text.starts_with("https:"))
-        cmd += " ${TORVANE_CA_FILE:+--cacert \"$TORVANE_CA_FILE\"}";
+        cmd += " ${TORVANE_CA_FILE:+--cacert \"$TORVANE_CA_FILE\" --capath /etc/ssl/certs}";
     if (r.method != (hasBody ? "POST" : "GET"))
         cmd += " -X " + ShellQuote(r.method);
     // What curl would add by itself and the program did not send.

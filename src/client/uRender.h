@@ -22,8 +22,10 @@ struct TRenderOptions {
 };
 
 // Environment variables the curl command reads. TORVANE_ACCESS_KEY holds the
-// access key as typed (the command URL-encodes it the way the client does when
-// the key needs it); TORVANE_BASIC_PASSWORD holds the Basic password.
+// access key as typed (the command URL-encodes it the way the client does,
+// whatever key it holds when the command runs); TORVANE_BASIC_PASSWORD holds
+// the Basic password. The command stops, naming the variable, when one it
+// reads is unset.
 inline constexpr const char* kAccessKeyVariable = "TORVANE_ACCESS_KEY";
 inline constexpr const char* kBasicPasswordVariable = "TORVANE_BASIC_PASSWORD";
 

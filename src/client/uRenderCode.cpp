@@ -58,7 +58,13 @@ std::vector<code_render::TPair> Pairs(const TMarkedText& text, std::size_t from,
                    (!reveal || value == SecretPlaceholder(ESecret::AccessKey))) {
             p.kind = EPairKind::AccessKey;
         } else {
-            p.value = DecodeUtf8Lossy(DecodeFormValue(value).value_or(std::string(value)));
+            p.value = DecodeFormValue(value).value_or(std::string(value));
+            // Bytes that are not UTF-8 cannot be a literal of every language;
+            // their wire form can, and puts the client's bytes on the wire.
+            if (!IsValidUtf8(p.value)) {
+                p.kind = EPairKind::Encoded;
+                p.value = std::string(value);
+            }
         }
         pairs.push_back(std::move(p));
         from = end + 1;
@@ -82,6 +88,7 @@ TCodeRequest DecodeRequest(const TExchange& exchange, const TRenderOptions& opti
 
     const std::size_t q = r.url.text.find('?');
     out.address = r.url.text.substr(0, q);
+    out.https = out.address.starts_with("https:");
     if (q != std::string::npos) {
         const std::size_t hash = r.url.text.find('#', q);
         out.query = Pairs(r.url, q + 1, hash == std::string::npos ? r.url.text.size() : hash,

@@ -19,6 +19,65 @@ const TPairListStyle kPairs{.literal = &kGo,
                             .itemAfter = "}",
                             .close = "\t}"};
 
+// The settings the program reads, its time limits and the certificates it
+// trusts.
+void WriteRunSupport(TLines& out, const TCodeRequest& r) {
+    out("func fail(message string, status int) {");
+    out("\tfmt.Fprintln(os.Stderr, message)")("\tos.Exit(status)")("}")();
+    out("func setting(name string) string {")("\tvalue, set := os.LookupEnv(name)");
+    out("\tif !set {")("\t\tfail(name+\" is not set\", 2)")("\t}");
+    out("\treturn value")("}")();
+    out("// maxTime reads TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
+    out("func maxTime() float64 {")("\ttext := os.Getenv(\"TORVANE_MAX_TIME\")");
+    out("\tif text == \"\" {")("\t\treturn 300")("\t}");
+    out("\tseconds, err := strconv.ParseFloat(text, 64)");
+    out("\tif err != nil || !(seconds > 0) || math.IsInf(seconds, 1) {");
+    out("\t\tfail(\"TORVANE_MAX_TIME must be a number of seconds above zero\", 2)")("\t}");
+    out("\treturn seconds")("}")();
+    out("// failed says why the call failed; an error of net/http holds the address with");
+    out("// its query, which is left out.");
+    out("func failed(err error, limit float64) {")("\tvar addressed *url.Error");
+    out("\tif errors.As(err, &addressed) {")("\t\terr = addressed.Err")("\t}");
+    out("\tvar network net.Error");
+    out("\tif errors.As(err, &network) && network.Timeout() {");
+    out("\t\tfail(fmt.Sprintf(\"no complete answer within %g seconds (TORVANE_MAX_TIME)\", "
+        "limit), 1)");
+    out("\t}")("\tfail(\"request failed: \"+err.Error(), 1)")("}")();
+    if (!r.https)
+        return;
+    out("// roots are the system's certificates and, when TORVANE_CA_FILE names a file,");
+    out("// those in it too; the server and its name are always verified.");
+    out("func roots() *x509.CertPool {")("\tpool, err := x509.SystemCertPool()");
+    out("\tif err != nil {")("\t\tpool = x509.NewCertPool()")("\t}");
+    out("\tif caFile := os.Getenv(\"TORVANE_CA_FILE\"); caFile != \"\" {");
+    out("\t\tpem, err := os.ReadFile(caFile)")("\t\tif err != nil {");
+    out("\t\t\tfail(\"cannot read TORVANE_CA_FILE: \"+err.Error(), 1)")("\t\t}");
+    out("\t\tif !pool.AppendCertsFromPEM(pem) {");
+    out("\t\t\tfail(\"no certificate in TORVANE_CA_FILE\", 1)")("\t\t}")("\t}");
+    out("\treturn pool")("}")();
+}
+
+// Sends the call within the limits and prints the answer.
+void WriteSend(TLines& out, const TCodeRequest& r) {
+    out("\t// Straight to the service, whatever proxy is set; the answer as it came.");
+    out("\ttransport := &http.Transport{")("\t\tProxy:              nil,");
+    out("\t\tDisableCompression: true,");
+    out("\t\tDialContext:        (&net.Dialer{Timeout: 20 * time.Second}).DialContext,");
+    if (r.https)
+        out("\t\tTLSClientConfig:    &tls.Config{RootCAs: roots()},");
+    out("\t}");
+    out("\tclient := &http.Client{")("\t\tTransport: transport,");
+    out("\t\tTimeout:   time.Duration(limit * float64(time.Second)),")("\t}");
+    out("\tresponse, err := client.Do(request)")("\tif err != nil {")("\t\tfailed(err, limit)")(
+        "\t}");
+    out("\tdefer response.Body.Close()");
+    out("\tanswer, err := io.ReadAll(response.Body)")("\tif err != nil {")(
+        "\t\tfailed(err, limit)")("\t}");
+    out("\tos.Stdout.Write(answer)");
+    out("\tif response.StatusCode < 200 || response.StatusCode > 299 {");
+    out("\t\tos.Exit(1)")("\t}");
+}
+
 } // namespace
 
 std::string RenderGo(const TCodeRequest& r, std::string_view run) {
@@ -28,7 +87,10 @@ std::string RenderGo(const TCodeRequest& r, std::string_view run) {
     out("package main")()("import (");
     if (file || r.usesPassword)
         out("\t\"encoding/base64\"");
-    out("\t\"fmt\"")("\t\"io\"")("\t\"net/http\"")("\t\"os\"")("\t\"strings\"")(")")();
+    if (r.https)
+        out("\t\"crypto/tls\"")("\t\"crypto/x509\"");
+    out("\t\"errors\"")("\t\"fmt\"")("\t\"io\"")("\t\"math\"")("\t\"net\"")("\t\"net/http\"")(
+        "\t\"net/url\"")("\t\"os\"")("\t\"strconv\"")("\t\"strings\"")("\t\"time\"")(")")();
     if (file)
         out("// The file this call sends.")("const filePath = " + Literal(r.filePath))();
     out("// encode is the client's form encoding: letters, digits and !$'()*-._@ as they");
@@ -55,14 +117,16 @@ std::string RenderGo(const TCodeRequest& r, std::string_view run) {
     out("func form(pairs [][2]string) string {")("\tparts := make([]string, len(pairs))");
     out("\tfor i, pair := range pairs {")("\t\tparts[i] = pair[0] + \"=\" + pair[1]")("\t}");
     out("\treturn strings.Join(parts, \"&\")")("}")();
-    out("func fail(err error) {")("\tfmt.Fprintln(os.Stderr, err)")("\tos.Exit(1)")("}")();
+    WriteRunSupport(out, r);
     out("func main() {");
     if (r.usesAccessKey)
-        out("\taccessKey := os.Getenv(\"TORVANE_ACCESS_KEY\")");
+        out("\taccessKey := setting(\"TORVANE_ACCESS_KEY\")");
     if (r.usesPassword)
-        out("\tpassword := os.Getenv(\"TORVANE_BASIC_PASSWORD\")");
+        out("\tpassword := setting(\"TORVANE_BASIC_PASSWORD\")");
+    out("\tlimit := maxTime()");
     if (file) {
-        out("\tdata, err := os.ReadFile(filePath)")("\tif err != nil {")("\t\tfail(err)")("\t}");
+        out("\tdata, err := os.ReadFile(filePath)")("\tif err != nil {")(
+            "\t\tfail(err.Error(), 1)")("\t}");
         out("\tstream := base64Lines(data)");
     }
     WritePairList(out, "query", r.query, kPairs);
@@ -71,7 +135,7 @@ std::string RenderGo(const TCodeRequest& r, std::string_view run) {
     const std::string address = Literal(r.address) + (r.query.empty() ? "" : "+\"?\"+form(query)");
     out("\trequest, err := http.NewRequest(" + Literal(r.method) + ", " + address + ", " +
         (r.hasBody ? "strings.NewReader(form(body))" : "nil") + ")");
-    out("\tif err != nil {")("\t\tfail(err)")("\t}");
+    out("\tif err != nil {")("\t\tfailed(err, limit)")("\t}");
     for (const auto& [name, value] : r.headers)
         out("\trequest.Header.Set(" + Literal(name) + ", " + Literal(value) + ")");
     if (r.basic && r.reveal)
@@ -80,14 +144,8 @@ std::string RenderGo(const TCodeRequest& r, std::string_view run) {
         out("\trequest.Header.Set(\"Authorization\", \"Basic "
             "\"+base64.StdEncoding.EncodeToString(")("\t\t[]byte(" + Literal(r.basicUser) +
                                                      "+\":\"+password)))");
-    out("\t// Straight to the service, whatever proxy is set; the answer as it came.");
-    out("\tclient := &http.Client{Transport: &http.Transport{Proxy: nil, DisableCompression: "
-        "true}}");
-    out("\tresponse, err := client.Do(request)")("\tif err != nil {")("\t\tfail(err)")("\t}");
-    out("\tdefer response.Body.Close()");
-    out("\tif _, err := io.Copy(os.Stdout, response.Body); err != nil {")("\t\tfail(err)")("\t}");
-    out("\tif response.StatusCode < 200 || response.StatusCode > 299 {");
-    out("\t\tos.Exit(1)")("\t}")("}");
+    WriteSend(out, r);
+    out("}");
     return out.text();
 }
 

@@ -1,4 +1,5 @@
-// A Node 18+ ES module with the built-in fetch.
+// A Node 18+ ES module with node:http and node:https, which send the request
+// target as written (fetch would rewrite ' in the query as %27).
 #include "client/render/uCodeLiterals.h"
 #include "client/render/uCodeRenderers.h"
 
@@ -19,15 +20,7 @@ const TPairListStyle kPairs{.literal = &kJavaScript,
                             .itemAfter = "]",
                             .close = "];"};
 
-} // namespace
-
-std::string RenderJavaScript(const TCodeRequest& r, std::string_view run) {
-    TLines out;
-    WritePreamble(out, r, run, "// ");
-    if (!r.filePath.empty())
-        out("import { readFileSync } from \"node:fs\";")()("// The file this call sends.")(
-            "const FILE_PATH = " + Literal(r.filePath) + ";");
-    out();
+void WriteEncoding(TLines& out, const TCodeRequest& r) {
     out("// The client's form encoding: letters, digits and !$'()*-._@ as they are, a");
     out("// space as \"+\", every other byte of the UTF-8 text as %XX.");
     out("function encode(value) {");
@@ -47,11 +40,86 @@ std::string RenderJavaScript(const TCodeRequest& r, std::string_view run) {
         out("  }")("  return out;")("}");
     }
     out()("const form = (pairs) => pairs.map(([key, value]) => key + \"=\" + value).join(\"&\");");
+}
+
+// The settings the program reads, its time limits and its error texts, which
+// never show a secret.
+void WriteRunSupport(TLines& out, bool https) {
+    out()("function fail(message, status = 1) {");
+    out("  process.stderr.write(message + \"\\n\");")("  process.exit(status);")("}");
+    out()("function setting(name) {")("  const value = process.env[name];");
+    out("  if (value === undefined) fail(name + \" is not set\", 2);")("  return value;")("}");
+    out()("// TORVANE_MAX_TIME: seconds for the whole call, 300 when unset.");
+    out("function maxTime() {");
+    out("  const seconds = Number(process.env.TORVANE_MAX_TIME || \"300\");");
+    out("  if (!(seconds > 0 && seconds < Infinity))");
+    out("    fail(\"TORVANE_MAX_TIME must be a number of seconds above zero\", 2);");
+    out("  return seconds;")("}");
+    if (https) {
+        out()("function readCaFile(path) {");
+        out("  try {")("    return readFileSync(path);")("  } catch (error) {");
+        out("    fail(\"cannot read TORVANE_CA_FILE: \" + error.message);")("  }")("}");
+    }
+}
+
+// Sends the call within the limits and prints the answer.
+void WriteSend(TLines& out, const TCodeRequest& r) {
+    out("const address = new URL(" + Literal(r.address) + ");");
+    out("const payload = " + std::string(r.hasBody ? "Buffer.from(form(body), \"utf8\")" : "null") +
+        ";");
+    if (r.hasBody)
+        out("headers[\"Content-Length\"] = String(payload.length);");
+    out("const options = {");
+    out("  hostname: address.hostname.replace(/^\\[|\\]$/g, \"\"),")("  port: address.port,");
+    out("  path: address.pathname" + std::string(r.query.empty() ? "" : " + \"?\" + form(query)") +
+        ",");
+    out("  method: " + Literal(r.method) + ",")("  headers,")("  agent: false,");
+    if (r.https) {
+        out("  // Node's certificates and, when TORVANE_CA_FILE names a file, those in it");
+        out("  // too; the server is always verified.");
+        out("  ca: caFile ? [...tls.rootCertificates, readCaFile(caFile)] : undefined,");
+    }
+    out("};");
+    out("const overall = setTimeout(() => fail(`no complete answer within ${limit} seconds "
+        "(TORVANE_MAX_TIME)`), limit * 1000);");
+    out("const request = " + std::string(r.https ? "https" : "http") +
+        ".request(options, (response) => {");
+    out("  const chunks = [];")("  response.on(\"data\", (chunk) => chunks.push(chunk));");
+    out("  response.on(\"error\", (error) => fail(\"request failed: \" + error.message));");
+    out("  response.on(\"end\", () => {")("    clearTimeout(overall);");
+    out("    process.stdout.write(Buffer.concat(chunks));");
+    out("    const ok = response.statusCode >= 200 && response.statusCode < 300;");
+    out("    process.exitCode = ok ? 0 : 1;")("  });")("});");
+    out("const connecting = setTimeout(() => fail(\"no connection within 20 seconds\"), 20000);");
+    out("request.on(\"socket\", (socket) => socket.on(\"connect\", () => "
+        "clearTimeout(connecting)));");
+    out("request.on(\"error\", (error) => fail(\"request failed: \" + error.message));");
+    out("request.end(payload ?? undefined);");
+}
+
+} // namespace
+
+std::string RenderJavaScript(const TCodeRequest& r, std::string_view run) {
+    TLines out;
+    WritePreamble(out, r, run, "// ");
+    out(r.https ? "import https from \"node:https\";" : "import http from \"node:http\";");
+    if (r.https)
+        out("import tls from \"node:tls\";");
+    if (!r.filePath.empty() || r.https)
+        out("import { readFileSync } from \"node:fs\";");
+    if (!r.filePath.empty())
+        out()("// The file this call sends.")("const FILE_PATH = " + Literal(r.filePath) + ";");
+    out();
+    WriteEncoding(out, r);
+    WriteRunSupport(out, r.https);
     out();
     if (r.usesAccessKey)
-        out("const accessKey = process.env.TORVANE_ACCESS_KEY ?? \"\";");
+        out("const accessKey = setting(\"TORVANE_ACCESS_KEY\");");
     if (r.usesPassword)
-        out("const password = process.env.TORVANE_BASIC_PASSWORD ?? \"\";");
+        out("const password = setting(\"TORVANE_BASIC_PASSWORD\");");
+    out("const limit = maxTime();");
+    if (r.https)
+        out("const caFile = process.env.TORVANE_CA_FILE;");
     if (!r.filePath.empty())
         out("const stream = base64Lines(readFileSync(FILE_PATH));");
     out();
@@ -67,14 +135,7 @@ std::string RenderJavaScript(const TCodeRequest& r, std::string_view run) {
         out("  Authorization: \"Basic \" + Buffer.from(" + Literal(r.basicUser) +
             " + \":\" + password, \"utf8\").toString(\"base64\"),");
     out("};")();
-    out("const response = await fetch(" + Literal(r.address) +
-        (r.query.empty() ? "" : " + \"?\" + form(query)") + ", {");
-    out("  method: " + Literal(r.method) + ",")("  headers,");
-    if (r.hasBody)
-        out("  body: form(body),");
-    out("});");
-    out("process.stdout.write(Buffer.from(await response.arrayBuffer()));");
-    out("if (!response.ok) process.exitCode = 1;");
+    WriteSend(out, r);
     return out.text();
 }
 

@@ -69,7 +69,13 @@ void WritePairList(TLines& out, std::string_view name, const std::vector<TPair>&
             value = style.stream;
             break;
         case EPairKind::Text:
-            value = std::string(style.encode) + "(" + WriteLiteral(p.value, *style.literal) + ")";
+            value = std::string(style.encode) + "(" +
+                    (style.valueLiteral != nullptr ? style.valueLiteral(p.value)
+                                                   : WriteLiteral(p.value, *style.literal)) +
+                    ")";
+            break;
+        case EPairKind::Encoded:
+            value = WriteLiteral(p.value, *style.literal);
             break;
         }
         std::string line = std::string(style.itemBefore) + WriteLiteral(p.key, *style.literal) +
@@ -78,6 +84,8 @@ void WritePairList(TLines& out, std::string_view name, const std::vector<TPair>&
             line += ",";
         if (p.kind == EPairKind::FileBase64)
             line += std::string(style.comment) + "sent as it is, not encoded";
+        else if (p.kind == EPairKind::Encoded)
+            line += std::string(style.comment) + "not UTF-8 text: the bytes as sent, encoded";
         out(line);
     }
     out(style.close);

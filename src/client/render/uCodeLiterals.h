@@ -40,6 +40,8 @@ std::string WriteLiteral(std::string_view text, const TLiteralStyle& style);
 // the key as a literal, the value encoded by the program's own function.
 struct TPairListStyle {
     const TLiteralStyle* literal = nullptr;
+    // How a value's literal is written when not as one `literal` (Java splits long ones).
+    std::string (*valueLiteral)(std::string_view) = nullptr;
     std::string_view encode = "encode";               // the program's encoding function
     std::string_view accessKey = "accessKey";         // the variable holding the access key
     std::string_view stream = "stream";               // the variable holding the file's Base64

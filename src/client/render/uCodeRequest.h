@@ -17,11 +17,12 @@ enum class EPairKind {
     Text,       // a value the program writes as a literal and encodes
     AccessKey,  // the access key: the variable, or the key as typed when revealed
     FileBase64, // the file's Base64, built by the program and sent without encoding
+    Encoded,    // a value that is not UTF-8 text: its wire form, sent as it is
 };
 
 struct TPair {
     std::string key;   // as on the wire (the API's spelling)
-    std::string value; // decoded UTF-8 (for FileBase64, unused)
+    std::string value; // decoded UTF-8; for Encoded, as on the wire; for FileBase64, unused
     EPairKind kind = EPairKind::Text;
 };
 
@@ -29,6 +30,7 @@ struct TCodeRequest {
     std::string operation; // "Enviar_Mensagem"; may be empty for a foreign record
     std::string method;    // "GET" or "POST"
     std::string address;   // "http://127.0.0.1:13005/services/message_send", no query
+    bool https = false;    // the address is https: the program takes TORVANE_CA_FILE
     std::vector<TPair> query;
     std::vector<TPair> body;
     bool hasBody = false;

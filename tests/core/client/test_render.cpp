@@ -360,6 +360,11 @@ TEST(RenderText, CurlCommands) {
         "\"$(LC_ALL=C; s=$TORVANE_ACCESS_KEY; while [ -n \"$s\" ]; do r=${s#?}; c=${s%\"$r\"}; "
         "s=$r; case $c in [A-Za-z0-9!\\$\\'\\(\\)*._@-]) printf %s \"$c\";; ' ') printf +;; *) "
         "printf %%%02X \"'$c\";; esac; done)\"";
+    // Both secrets are checked before anything runs; the limits are the client's.
+    const std::string check = ": \"${TORVANE_ACCESS_KEY?is not set}\" "
+                              "\"${TORVANE_BASIC_PASSWORD?is not set}\" && ";
+    const std::string curl = "curl --http1.1 --globoff --noproxy '*' --fail-with-body "
+                             "--connect-timeout 20 --max-time \"${TORVANE_MAX_TIME:-300}\"";
     const struct {
         const char* name;
         TExchange exchange;
@@ -367,34 +372,37 @@ TEST(RenderText, CurlCommands) {
         std::string command;
     } cases[] = {
         {"GET, key encoded on the wire", Credits(), false,
-         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -u "
-         "'user:'\"$TORVANE_BASIC_PASSWORD\" "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "'http://127.0.0.1:13005/services/check_credits?line=5511&key='" +
+         check + curl +
+             " -H 'User-Agent:' -u "
+             "'user:'\"$TORVANE_BASIC_PASSWORD\" "
+             "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+             "-H 'Accept-Charset: UTF-8' "
+             "'http://127.0.0.1:13005/services/check_credits?line=5511&key='" +
              encodeKey},
         {"GET revealed", Credits(), true,
-         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Authorization: Basic "
-         "dXNlcjp6cXY=' "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "'http://127.0.0.1:13005/services/check_credits?line=5511&key=K%2B1'"},
+         curl + " -H 'User-Agent:' -H 'Authorization: Basic "
+                "dXNlcjp6cXY=' "
+                "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+                "-H 'Accept-Charset: UTF-8' "
+                "'http://127.0.0.1:13005/services/check_credits?line=5511&key=K%2B1'"},
         {"POST, key as typed in the body", Message(), false,
-         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Expect:' "
-         "-u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "--data-binary 'App=Brisanto+1.0&AccessKey='\"$TORVANE_ACCESS_KEY\" "
-         "'http://127.0.0.1:13005/services/"
-         "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
+         check + curl +
+             " -H 'User-Agent:' -H 'Expect:' "
+             "-u 'user:'\"$TORVANE_BASIC_PASSWORD\" "
+             "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+             "-H 'Accept-Charset: UTF-8' "
+             "--data-binary 'App=Brisanto+1.0&AccessKey='" +
+             encodeKey +
+             " 'http://127.0.0.1:13005/services/"
+             "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
         {"POST revealed, quote in the key", Message(), true,
-         "curl --http1.1 --globoff --noproxy '*' -H 'User-Agent:' -H 'Expect:' "
-         "-H 'Authorization: Basic dXNlcjp6cXY=' "
-         "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
-         "-H 'Accept-Charset: UTF-8' "
-         "--data-binary 'App=Brisanto+1.0&AccessKey=K3y'\\''1' "
-         "'http://127.0.0.1:13005/services/"
-         "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
+         curl + " -H 'User-Agent:' -H 'Expect:' "
+                "-H 'Authorization: Basic dXNlcjp6cXY=' "
+                "-H 'Accept: */*' -H 'Content-Type: application/x-www-form-urlencoded' "
+                "-H 'Accept-Charset: UTF-8' "
+                "--data-binary 'App=Brisanto+1.0&AccessKey=K3y'\\''1' "
+                "'http://127.0.0.1:13005/services/"
+                "message_send?line=5511&destiny=1001&reference=&text=Ol%C3%A1'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,8 @@
 #include "client/uRenderCode.h"
 #include "client/uUrlEncode.h"
 #include "tools/uBase64.h"
+#include "uSandboxCert.h"
+#include "uSandboxServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +21,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -371,9 +375,233 @@ TEST_F(RenderCodeTest, EveryProgramSendsWhatTheClientSent) {
     std::cout << "programs ran in " << seconds << " s\n";
 }
 
+// The sandbox's account (see the README), served over HTTPS.
+const std::string kSandboxLine = "5511940001234";
+const std::string kSandboxKey = "Kq7mTz2pLw9xRb4nHc6D";
+
+// The record sent to `origin` ("https://127.0.0.1:PORT") instead, the key's
+// place in the address moved along.
+TExchange Retarget(TExchange e, const std::string& origin) {
+    std::string& url = e.request.url.text;
+    const std::size_t pathAt = url.find('/', url.find("://") + 3);
+    url = origin + url.substr(pathAt);
+    for (TSecretSpan& span : e.request.url.secrets)
+        span.offset = span.offset + origin.size() - pathAt;
+    return e;
+}
+
+// The parts of a request that must be the client's bytes exactly.
+std::string WireParts(const std::string& raw) {
+    const TRequest r = ParseRequest(raw);
+    std::string out = r.method + " " + r.target + "\n";
+    for (const auto& [name, value] : r.headers)
+        if (name.size() == 13 && (name == "Authorization" || name == "authorization"))
+            out += "Authorization: " + value + "\n";
+    return out + r.body;
+}
+
+// How each program behaves where the client would: over HTTPS, against a
+// server that never answers or a closed port, with a secret unset, on a
+// status outside 2xx, under a C locale. One table, every language.
+enum class EWhere { Sandbox, Untouched, Refusing, Silent, Closed };
+enum class ESent { Nothing, Anything, ClientBytes, KeyAsRun };
+
+struct TBehaviour {
+    std::string name;
+    EWhere where;
+    int record;        // 0: credits with the key "abc"; 1: text not UTF-8; 2: 11 000 emoji
+    std::string setup; // shell text before the program
+    bool succeeds;
+    std::string output; // what it prints; "*": anything but nothing
+    std::string error;  // what its error output holds; empty: not checked
+    ESent sent;
+    bool javaOnly = false;
+};
+
+const std::string kRunKey = "a+b &c/\u00FC";
+const std::string kWireKey = "chave \u00FC\u20AC'";
+
+std::vector<TBehaviour> Behaviours(const std::string& caFile) {
+    const std::string credentials = "export TORVANE_BASIC_PASSWORD=" + ShellQuote(kPassword) +
+                                    " TORVANE_ACCESS_KEY=" + ShellQuote(kAwkwardKey) + "; ";
+    const std::string cLocale = "export LC_ALL=C TORVANE_ACCESS_KEY=" + ShellQuote(kWireKey) + "; ";
+    return {
+        {"https, the sandbox's certificate in TORVANE_CA_FILE", EWhere::Sandbox, 0,
+         "export TORVANE_ACCESS_KEY=" + kSandboxKey + " TORVANE_CA_FILE=" + ShellQuote(caFile) +
+             "; ",
+         true, "*", "", ESent::Anything},
+        {"https, no CA file: the sandbox is not trusted", EWhere::Sandbox, 0,
+         "export TORVANE_ACCESS_KEY=" + kSandboxKey + "; unset TORVANE_CA_FILE; ", false, "", "",
+         ESent::Anything},
+        {"a server that never answers, TORVANE_MAX_TIME=1", EWhere::Silent, 0,
+         credentials + "export TORVANE_MAX_TIME=1; ", false, "", "TORVANE_MAX_TIME",
+         ESent::Anything},
+        {"a closed port: the error shows no secret", EWhere::Closed, 0, credentials, false, "", "",
+         ESent::Anything},
+        {"TORVANE_ACCESS_KEY unset", EWhere::Untouched, 0, "unset TORVANE_ACCESS_KEY; ", false, "",
+         "TORVANE_ACCESS_KEY", ESent::Nothing},
+        {"TORVANE_BASIC_PASSWORD unset", EWhere::Untouched, 0,
+         "export TORVANE_ACCESS_KEY=abc; unset TORVANE_BASIC_PASSWORD; ", false, "",
+         "TORVANE_BASIC_PASSWORD", ESent::Nothing},
+        {"404 with its body, the key of the run encoded", EWhere::Refusing, 0,
+         "export TORVANE_ACCESS_KEY=" + ShellQuote(kRunKey) + "; ", false, kRefused, "",
+         ESent::KeyAsRun},
+        {"' and bytes that are not UTF-8, LC_ALL=C", EWhere::Untouched, 1, cLocale, true, kAnswer,
+         "", ESent::ClientBytes},
+        {"11 000 emoji, LC_ALL=C", EWhere::Untouched, 2, cLocale, true, kAnswer, "",
+         ESent::ClientBytes, true},
+    };
+}
+
+// Runs one language's programs of the table, each against its own server.
+std::vector<TRun> RunBehaviours(const TCodeLanguageInfo& info, const fs::path& dir,
+                                const std::vector<TProgram>& programs,
+                                const std::vector<const TBehaviour*>& behaviours,
+                                std::map<EWhere, std::unique_ptr<TCaptureServer>>& servers) {
+    std::vector<TRun> runs;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        // The sandbox and the closed port have no capture server: a request
+        // reaching the untouched one instead would be a fault, and shows.
+        const auto own = servers.find(behaviours[i]->where);
+        TCaptureServer& server =
+            own != servers.end() ? *own->second : *servers.at(EWhere::Untouched);
+        fs::create_directory(dir / std::to_string(i));
+        runs.push_back(RunAll(info, dir / std::to_string(i), {programs[i]}, server).front());
+    }
+    return runs;
+}
+
+TEST_F(RenderCodeTest, EveryProgramBehavesLikeTheClient) {
+    const fs::path certDir = dir / "tls";
+    fs::create_directory(certDir);
+    const TTlsFiles certificate{(certDir / "sandbox.crt").string(),
+                                (certDir / "sandbox.key").string()};
+    MakeSelfSignedCertificate(certificate, {"localhost", "127.0.0.1", "::1"}, 30);
+    TSandboxServerOptions sandboxOptions;
+    sandboxOptions.user = kUser;
+    sandboxOptions.password = kPassword;
+    sandboxOptions.tls_cert = certificate.cert;
+    sandboxOptions.tls_key = certificate.key;
+    TSandboxServer sandbox(sandboxOptions);
+    const int sandboxPort = sandbox.Bind("127.0.0.1", 0);
+    sandbox.Start();
+
+    TCaptureServer recorder(Answer(Response("HTTP/1.1 200 OK", kAnswer)));
+    const std::string port = recorder.portText();
+    std::string emoji;
+    for (int i = 0; i < 11000; ++i)
+        emoji += "\U0001F600";
+    std::vector<TExchange> records;
+    for (const TCase& c : std::vector<TCase>{
+             {"credits", "abc",
+              [](auto&k, auto&p) { TTorvane::Consultar_Creditos(kSandboxLine, k, p); }},
+             {"not UTF-8", kWireKey,
+              [](auto&k, auto&p) {
+                  TTorvane::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "it's",
+                                            "it's \xFF\xFE fim", p);
+              }},
+             {"emoji", kWireKey, [&emoji](auto&k, auto&p) {
+                  TTorvane::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "", emoji + "'", p);
+              }}})
+        records.push_back(Recorded(c, port));
+    ASSERT_EQ(recorder.requests().size(), 3u);
+
+    const std::vector<TBehaviour> behaviours = Behaviours(certificate.cert);
+    const auto silent = [](TPeer& peer) {
+        peer.ReadRequest();
+        peer.WaitForClose();
+    };
+    const auto refusing = Answer(Response("HTTP/1.1 404 Not Found", kRefused));
+    struct TLanguage {
+        const TCodeLanguageInfo* info;
+        std::map<EWhere, std::unique_ptr<TCaptureServer>> servers;
+        std::vector<TProgram> programs;
+        std::vector<const TBehaviour*> behaviours;
+        std::future<std::vector<TRun>> runs;
+    };
+    std::deque<TLanguage> languages;
+    for (const TCodeLanguageInfo& info : CodeLanguages()) {
+        TLanguage& l = languages.emplace_back();
+        l.info = &info;
+        l.servers[EWhere::Untouched] =
+            std::make_unique<TCaptureServer>(Answer(Response("HTTP/1.1 200 OK", kAnswer)));
+        l.servers[EWhere::Refusing] = std::make_unique<TCaptureServer>(refusing);
+        l.servers[EWhere::Silent] = std::make_unique<TCaptureServer>(silent);
+        for (const TBehaviour& b : behaviours) {
+            if (b.javaOnly && info.language != ECodeLanguage::Java)
+                continue;
+            const std::string origin =
+                b.where == EWhere::Sandbox  ? "https://127.0.0.1:" + std::to_string(sandboxPort)
+                : b.where == EWhere::Closed ? "http://127.0.0.1:" + std::to_string(UnusedPort())
+                                            : "http://127.0.0.1:" + l.servers[b.where]->portText();
+            TProgram p;
+            p.name = b.name;
+            p.text = RenderCode(info.language, Retarget(records[b.record], origin));
+            p.setup = b.setup;
+            l.programs.push_back(std::move(p));
+            l.behaviours.push_back(&b);
+        }
+    }
+    for (TLanguage& l : languages) {
+        fs::create_directory(dir / l.info->name);
+        l.runs = std::async(std::launch::async, [&l, this] {
+            return RunBehaviours(*l.info, dir / l.info->name, l.programs, l.behaviours, l.servers);
+        });
+    }
+    const std::string expectedKeyTarget = [&] {
+        std::string target = ParseRequest(recorder.requests()[0]).target;
+        return target.replace(target.find("key=abc"), 7, "key=" + UrlEncodeValue(kRunKey));
+    }();
+    for (TLanguage& l : languages) {
+        SCOPED_TRACE(l.info->name);
+        const std::vector<TRun> runs = l.runs.get();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const TBehaviour& b = *l.behaviours[i];
+            const TRun& run = runs[i];
+            SCOPED_TRACE(b.name);
+            const std::string context = run.errors + "\n" + l.programs[i].text.substr(0, 6000);
+            if (b.succeeds) {
+                EXPECT_EQ(run.status, 0) << context;
+            } else {
+                EXPECT_NE(run.status, 0) << context;
+            }
+            if (b.output == "*") {
+                EXPECT_FALSE(run.output.empty()) << context;
+            } else {
+                EXPECT_EQ(run.output, b.output) << context;
+            }
+            if (!b.succeeds && b.where != EWhere::Refusing) {
+                EXPECT_FALSE(run.errors.empty()) << context;
+            }
+            // curl says in its own words that the time ran out.
+            const std::string error =
+                l.info->language == ECodeLanguage::Curl && b.where == EWhere::Silent ? "timed out"
+                                                                                     : b.error;
+            EXPECT_NE(run.errors.find(error), std::string::npos) << context;
+            for (const std::string& secret :
+                 {kAwkwardKey, UrlEncodeValue(kAwkwardKey), kPassword, kToken})
+                EXPECT_EQ(run.errors.find(secret), std::string::npos) << context;
+            switch (b.sent) {
+            case ESent::Nothing:
+                EXPECT_EQ(run.sent, "") << context;
+                break;
+            case ESent::Anything:
+                break;
+            case ESent::ClientBytes:
+                EXPECT_EQ(WireParts(run.sent), WireParts(recorder.requests()[b.record])) << context;
+                break;
+            case ESent::KeyAsRun:
+                EXPECT_EQ(ParseRequest(run.sent).target, expectedKeyTarget) << context;
+                break;
+            }
+        }
+    }
+    sandbox.Stop();
+}
+
 // A call from an earlier run holds the key's placeholder: even with the
 // secrets asked for in clear, every program reads the key from the variable.
-// A value that is not UTF-8 is written with U+FFFD in its place.
+// A value that is not UTF-8 is written as the client sent it, percent-encoded.
 TEST(RenderCode, PlaceholderKeyAndBytesThatAreNotText) {
     TExchange e;
     e.operation = "Consultar_Creditos";
@@ -395,8 +623,11 @@ TEST(RenderCode, PlaceholderKeyAndBytesThatAreNotText) {
         EXPECT_NE(program.find("TORVANE_ACCESS_KEY"), std::string::npos) << program;
         EXPECT_EQ(program.find(placeholder), std::string::npos) << program;
         EXPECT_EQ(program.find("a\xFF"), std::string::npos) << program;
+        // Its bytes as the client sent them, percent-encoded, so that the
+        // program sends them too.
         const char* replaced = info.language == ECodeLanguage::Php ? "a\\u{FFFD}b" : "a\\uFFFDb";
-        EXPECT_NE(program.find(replaced), std::string::npos) << program;
+        EXPECT_EQ(program.find(replaced), std::string::npos) << program;
+        EXPECT_NE(program.find("\"a%FFb\""), std::string::npos) << program;
     }
 }
 
