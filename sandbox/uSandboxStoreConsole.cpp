@@ -280,3 +280,22 @@ void TSandboxStore::SetPrepaidControl(bool on, const std::string& line) {
         throw ESandboxUnknownAccount("the sandbox has no line " + line);
     tx.commit();
 }
+
+TSandboxStore::TConsoleAccountLines TSandboxStore::ConsoleAccountLines(const std::string& prefix,
+                                                                       std::size_t limit) {
+    TConsoleAccountLines out;
+    std::lock_guard lock(mutex_);
+    auto total = db_.prepare("SELECT COUNT(*) FROM account");
+    out.total = total.step() ? total.column_int(0) : 0;
+    // One more than asked tells whether more match.
+    auto query = db_.prepare("SELECT line FROM account WHERE line <> ?"
+                             " AND substr(line, 1, length(?2)) = ?2 ORDER BY id LIMIT ?3");
+    query.bind(1, kSeedLine).bind(2, prefix).bind(3, static_cast<std::int64_t>(limit) + 1);
+    while (query.step())
+        out.lines.push_back(query.column_text(0));
+    if (out.lines.size() > limit) {
+        out.more = true;
+        out.lines.pop_back();
+    }
+    return out;
+}
