@@ -31,7 +31,7 @@ const char* const kUsage = R"(Usage:
   torvane-sandbox incoming --from PHONE --text TEXT [--line LINE] [--db PATH]
   torvane-sandbox answer --protocol PROTOCOL --text TEXT [--db PATH]
   torvane-sandbox reset [--db PATH]
-  torvane-sandbox account new [--credits N] [--max-accounts N] [--json] [--db PATH]
+  torvane-sandbox account new [--credits N] [--json] [--max-accounts N] [--db PATH]
   torvane-sandbox account list [--db PATH]
   torvane-sandbox account delete LINE [--db PATH]
   torvane-sandbox clock advance LINE SECONDS [--db PATH]

@@ -144,9 +144,10 @@
   // The sandbox sends a bounded list (the sample, the shown account and those
   // found); the others are reached by typing the first digits of their line.
   function renderAccounts(accounts, shown, total, more) {
-    const count = more
-      ? 'Listing ' + accounts.length + ' of ' + total + ' accounts: type more digits to find others (' +
-        accounts.length + ' de ' + total + ' contas)'
+    const count = accounts.length < total
+      ? 'Listing ' + accounts.length + ' of ' + total + ' accounts' +
+        (more ? ': type the first digits of a line to find the others' : '') +
+        ' (' + accounts.length + ' de ' + total + ' contas)'
       : total + ' accounts (' + total + ' contas)';
     if ($('account-count').textContent !== count) $('account-count').textContent = count;
     const select = $('account-select');
