@@ -194,25 +194,20 @@ if [ "${total:-0}" -ne $((console_accounts + 1)) ]; then
   exit 1
 fi
 state_bytes=$(curl -s -H "$auth" "$state_url" | wc -c)
-# poll_state SECONDS: one console's polling loop, a request every SECONDS.
-poll_state() {
-  while :; do
-    curl -s -o /dev/null -H "$auth" "$state_url"
-    sleep "$1"
-  done
-}
+# Three consoles as the page polls: each connection waits 500 ms after an answer.
+cat >"$tmp/paced.lua" <<'LUA'
+delay = function()
+  return 500
+end
+LUA
 quiet_p99="" paced_p99="" harsh_p99=""
 for _ in 1 2; do
   wrk_run "$consoled_port"
   quiet_p99=$(lowest "$quiet_p99" "$(p99_of_last)")
-  for _ in 1 2 3; do
-    poll_state 0.5 &
-    pids+=($!)
-  done
+  wrk -t1 -c3 -d"$duration" -s "$tmp/paced.lua" -H "$auth" "$state_url" >/dev/null 2>&1 &
+  pids+=($!)
   wrk_run "$consoled_port"
   paced_p99=$(lowest "$paced_p99" "$(p99_of_last)")
-  stop_last
-  stop_last
   stop_last
   wrk -t1 -c3 -d"$duration" -H "$auth" "$state_url" >/dev/null 2>&1 &
   pids+=($!)

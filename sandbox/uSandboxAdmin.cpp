@@ -116,6 +116,27 @@ struct TBodyValue {
     bool flag = false;
     std::int64_t integer = 0;
     std::string text;
+
+    static TBodyValue Of(EKind kind) {
+        TBodyValue value;
+        value.kind = kind;
+        return value;
+    }
+    static TBodyValue Flag(bool flag) {
+        TBodyValue value = Of(EKind::Bool);
+        value.flag = flag;
+        return value;
+    }
+    static TBodyValue Integer(std::int64_t integer) {
+        TBodyValue value = Of(EKind::Integer);
+        value.integer = integer;
+        return value;
+    }
+    static TBodyValue Text(std::string text) {
+        TBodyValue value = Of(EKind::String);
+        value.text = std::move(text);
+        return value;
+    }
 };
 
 // Reads a body's top-level members as the parser meets them, without recursion
@@ -127,19 +148,19 @@ public:
     std::string failure; // set when the handler stopped the parse
     bool object = false; // the top level is an object
 
-    bool Default() { return Put({TBodyValue::EKind::Number}); }
-    bool Null() { return Put({TBodyValue::EKind::Null}); }
-    bool Bool(bool b) { return Put({TBodyValue::EKind::Bool, b}); }
-    bool Int(int i) { return Put({TBodyValue::EKind::Integer, false, i}); }
-    bool Uint(unsigned u) { return Put({TBodyValue::EKind::Integer, false, u}); }
-    bool Int64(std::int64_t i) { return Put({TBodyValue::EKind::Integer, false, i}); }
+    bool Default() { return Put(TBodyValue::Of(TBodyValue::EKind::Number)); }
+    bool Null() { return Put(TBodyValue::Of(TBodyValue::EKind::Null)); }
+    bool Bool(bool b) { return Put(TBodyValue::Flag(b)); }
+    bool Int(int i) { return Put(TBodyValue::Integer(i)); }
+    bool Uint(unsigned u) { return Put(TBodyValue::Integer(u)); }
+    bool Int64(std::int64_t i) { return Put(TBodyValue::Integer(i)); }
     bool Uint64(std::uint64_t u) {
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return Put({TBodyValue::EKind::Number});
-        return Put({TBodyValue::EKind::Integer, false, static_cast<std::int64_t>(u)});
+            return Put(TBodyValue::Of(TBodyValue::EKind::Number));
+        return Put(TBodyValue::Integer(static_cast<std::int64_t>(u)));
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
-        return Put({TBodyValue::EKind::String, false, 0, std::string(s, n)});
+        return Put(TBodyValue::Text(std::string(s, n)));
     }
     bool StartObject() { return Open(true); }
     bool StartArray() { return Open(false); }
@@ -175,7 +196,7 @@ private:
         if (depth_ == 0)
             object = is_object;
         else
-            Put({TBodyValue::EKind::Compound});
+            Put(TBodyValue::Of(TBodyValue::EKind::Compound));
         if (++depth_ > kMaxBodyDepth)
             return Stop("the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels");
         return true;

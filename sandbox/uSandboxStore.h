@@ -248,12 +248,13 @@ public:
     };
 
     struct TConsoleAccountLines {
-        std::vector<std::string> lines; // oldest first, the sample's not among them
+        std::vector<std::string> lines; // the sample's not among them
         bool more = false;              // further lines match
         std::int64_t total = 0;         // every account, the sample's too
     };
     // At most `limit` lines of accounts other than the sample's that start with
-    // `prefix`: what the console's account selector offers.
+    // `prefix` (digits), in line order; with no prefix the oldest accounts. What
+    // the console's account selector offers.
     TConsoleAccountLines ConsoleAccountLines(const std::string& prefix, std::size_t limit);
     // Each for the account of `line` (ESandboxUnknownAccount when there is none).
     TConsoleAccount ConsoleAccount(const std::string& line = kSeedLine);
