@@ -182,7 +182,8 @@ stop_last
 stop_last
 
 # check_credits on a sandbox of 10 000 accounts (its default cap), alone and
-# while three consoles poll the state of the sample account.
+# while three consoles poll the state of the sample account, each kept the
+# lower of two turns.
 if [ -n "${TORVANE_BENCH_SMOKE:-}" ]; then console_accounts=100; else console_accounts=10000; fi
 start consoled '^listening on ' "$sandbox" serve --port 0 --db :memory: || exit 1
 consoled_port=$(port_of "$started")
@@ -200,18 +201,30 @@ delay = function()
   return 500
 end
 LUA
+# The client under test calls at a steady pace (16 connections, 10 ms between
+# an answer and the next call) rather than flat out, so that its own load on a
+# machine of two cores does not decide its latency.
+cat >"$tmp/client.lua" <<'LUA'
+delay = function()
+  return 10
+end
+LUA
+client_run() {
+  wrk_with --latency -s "$tmp/client.lua" \
+    "http://127.0.0.1:$1/services/check_credits?line=5511940001234&key=Kq7mTz2pLw9xRb4nHc6D"
+}
 quiet_p99="" paced_p99="" harsh_p99=""
 for _ in 1 2; do
-  wrk_run "$consoled_port"
+  client_run "$consoled_port"
   quiet_p99=$(lowest "$quiet_p99" "$(p99_of_last)")
   wrk -t1 -c3 -d"$duration" -s "$tmp/paced.lua" -H "$auth" "$state_url" >/dev/null 2>&1 &
   pids+=($!)
-  wrk_run "$consoled_port"
+  client_run "$consoled_port"
   paced_p99=$(lowest "$paced_p99" "$(p99_of_last)")
   stop_last
   wrk -t1 -c3 -d"$duration" -H "$auth" "$state_url" >/dev/null 2>&1 &
   pids+=($!)
-  wrk_run "$consoled_port"
+  client_run "$consoled_port"
   harsh_p99=$(lowest "$harsh_p99" "$(p99_of_last)")
   stop_last
 done
