@@ -8,7 +8,10 @@
 #    accounts made over the admin API in the database against the sample alone.
 #  - the 99th percentile latency while two bodies of 100 000 form fields are
 #    sent over and over, against without them;
-#  - the server with its Host check against the same server without it.
+#  - the server with its Host check against the same server without it;
+#  - the 99th percentile latency on a sandbox of 10 000 accounts while three
+#    operator consoles poll its state (as the page does, twice a second each,
+#    and flat out), against without them.
 # Usage: bench/sandbox.sh BUILD_DIR
 set -uo pipefail
 build=${1:?usage: bench/sandbox.sh BUILD_DIR}
@@ -175,6 +178,57 @@ start unchecked '^listening on ' "$bench_server" --no-host-check || exit 1
 unchecked_port=$(port_of "$started")
 checked_rps="" unchecked_rps=""
 in_turns wrk_run "$unchecked_port" unchecked_rps "$checked_port" checked_rps
+stop_last
+stop_last
+
+# check_credits on a sandbox of 10 000 accounts (its default cap), alone and
+# while three consoles poll the state of the sample account, each kept the
+# lower of two turns.
+if [ -n "${TORVANE_BENCH_SMOKE:-}" ]; then console_accounts=100; else console_accounts=10000; fi
+start consoled '^listening on ' "$sandbox" serve --port 0 --db :memory: || exit 1
+consoled_port=$(port_of "$started")
+state_url="http://127.0.0.1:$consoled_port/console/api/state"
+curl -s -X POST -H "$auth" "http://127.0.0.1:$consoled_port/sandbox/accounts?n=[1-$console_accounts]" >/dev/null
+total=$(curl -s -H "$auth" "$state_url" | grep -o '"accounts_total":[0-9]*' | cut -d: -f2)
+if [ "${total:-0}" -ne $((console_accounts + 1)) ]; then
+  echo "sandbox.sh: the sandbox holds ${total:-no} accounts, not $((console_accounts + 1))" >&2
+  exit 1
+fi
+state_bytes=$(curl -s -H "$auth" "$state_url" | wc -c)
+# Three consoles as the page polls: each connection waits 500 ms after an answer.
+cat >"$tmp/paced.lua" <<'LUA'
+delay = function()
+  return 500
+end
+LUA
+# The client under test calls at a steady pace (16 connections, 10 ms between
+# an answer and the next call) rather than flat out, so that its own load on a
+# machine of two cores does not decide its latency.
+cat >"$tmp/client.lua" <<'LUA'
+delay = function()
+  return 10
+end
+LUA
+client_run() {
+  wrk_with --latency -s "$tmp/client.lua" \
+    "http://127.0.0.1:$1/services/check_credits?line=5511940001234&key=Kq7mTz2pLw9xRb4nHc6D"
+}
+quiet_p99="" paced_p99="" harsh_p99=""
+for _ in 1 2; do
+  client_run "$consoled_port"
+  quiet_p99=$(lowest "$quiet_p99" "$(p99_of_last)")
+  wrk -t1 -c3 -d"$duration" -s "$tmp/paced.lua" -H "$auth" "$state_url" >/dev/null 2>&1 &
+  pids+=($!)
+  client_run "$consoled_port"
+  paced_p99=$(lowest "$paced_p99" "$(p99_of_last)")
+  stop_last
+  wrk -t1 -c3 -d"$duration" -H "$auth" "$state_url" >/dev/null 2>&1 &
+  pids+=($!)
+  client_run "$consoled_port"
+  harsh_p99=$(lowest "$harsh_p99" "$(p99_of_last)")
+  stop_last
+done
+stop_last
 
 cat "$tmp/wrk.log" >&2
 if [ -z "$one_rps" ] || [ -z "$many_rps" ]; then
@@ -203,6 +257,21 @@ awk -v m="$many_rps" -v o="$one_rps" -v n="$account_count" -v suffix="$suffix" '
   r = m / o
   printf "figure sandbox lookups rps with %d accounts vs the sample alone: %.2fx (target >= 0.90) %s%s\n",
          n, r, (r >= 0.9 ? "ok" : "MISSED"), suffix
+}'
+if [ -z "$quiet_p99" ] || [ -z "$paced_p99" ] || [ -z "$harsh_p99" ]; then
+  echo "sandbox.sh: wrk gave no figure for the consoles" >&2
+  exit 1
+fi
+echo "sandbox consoles: state answer $state_bytes bytes with $console_accounts accounts; check_credits p99 $quiet_p99 ms alone, $paced_p99 ms with three consoles polling twice a second, $harsh_p99 ms with three polling flat out" >&2
+awk -v q="$quiet_p99" -v p="$paced_p99" -v h="$harsh_p99" -v n="$console_accounts" \
+  -v suffix="$suffix" 'BEGIN {
+  q = q > 0 ? q : 0.001
+  r = p / q
+  printf "figure sandbox check_credits p99 with %d accounts and three consoles polling twice a second vs none: %.2fx (%.2f ms vs %.2f ms, target <= 2.00) %s%s\n",
+         n, r, p, q, (r <= 2 ? "ok" : "MISSED"), suffix
+  r = h / q
+  printf "figure sandbox check_credits p99 with %d accounts and three consoles polling flat out vs none: %.2fx (%.2f ms vs %.2f ms, target <= 2.00) %s%s\n",
+         n, r, h, q, (r <= 2 ? "ok" : "MISSED"), suffix
 }'
 awk -v f="$flood_p99" -v q="$sandbox_p99" -v c="$checked_rps" -v u="$unchecked_rps" \
   -v suffix="$suffix" 'BEGIN {

@@ -8,11 +8,15 @@
 #include "uSandboxJson.h"
 #include "uSandboxJsonWriter.h"
 
-#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -103,54 +107,76 @@ std::string ClockJson(const TSandboxAccount& account) {
     });
 }
 
-// The members a body may hold, each read once by its reader.
-class TBodyReader {
+// How deep a body may nest: the members the calls take are all plain values.
+constexpr int kMaxBodyDepth = 16;
+
+// One member of a body: a plain JSON value, or a mark that it is an array or an object.
+struct TBodyValue {
+    enum class EKind { Null, Bool, Integer, Number, String, Compound } kind = EKind::Null;
+    bool flag = false;
+    std::int64_t integer = 0;
+    std::string text;
+
+    static TBodyValue Of(EKind kind) {
+        TBodyValue value;
+        value.kind = kind;
+        return value;
+    }
+    static TBodyValue Flag(bool flag) {
+        TBodyValue value = Of(EKind::Bool);
+        value.flag = flag;
+        return value;
+    }
+    static TBodyValue Integer(std::int64_t integer) {
+        TBodyValue value = Of(EKind::Integer);
+        value.integer = integer;
+        return value;
+    }
+    static TBodyValue Text(std::string text) {
+        TBodyValue value = Of(EKind::String);
+        value.text = std::move(text);
+        return value;
+    }
+};
+
+// Reads a body's top-level members as the parser meets them, without recursion
+// (RapidJSON's iterative parse) and without building a tree: nesting is
+// bounded, a member named twice and bytes that are not UTF-8 refused.
+class TBodyHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TBodyHandler> {
 public:
-    TBodyReader(std::string_view body, std::initializer_list<const char*> allowed) {
-        if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
-            body = "{}";
-        document_.Parse(body.data(), body.size());
-        if (document_.HasParseError())
-            throw EAdminBodyError(std::string("the body is not JSON: ") +
-                                  rapidjson::GetParseError_En(document_.GetParseError()) +
-                                  " at byte " + std::to_string(document_.GetErrorOffset()));
-        if (!document_.IsObject())
-            throw EAdminBodyError("the body must be a JSON object");
-        // By position: clang finds the member iterators' comparison ambiguous in C++20.
-        for (rapidjson::SizeType i = 0; i < document_.MemberCount(); ++i) {
-            const auto& key = (document_.MemberBegin() + i)->name;
-            const std::string_view name(key.GetString(), key.GetStringLength());
-            if (std::none_of(allowed.begin(), allowed.end(),
-                             [&](const char* known) { return name == known; }))
-                throw EAdminBodyError("unknown member \"" + EscapeForMessage(name) + "\"");
-        }
+    std::vector<std::pair<std::string, TBodyValue>> members;
+    std::string failure; // set when the handler stopped the parse
+    bool object = false; // the top level is an object
+
+    bool Default() { return Put(TBodyValue::Of(TBodyValue::EKind::Number)); }
+    bool Null() { return Put(TBodyValue::Of(TBodyValue::EKind::Null)); }
+    bool Bool(bool b) { return Put(TBodyValue::Flag(b)); }
+    bool Int(int i) { return Put(TBodyValue::Integer(i)); }
+    bool Uint(unsigned u) { return Put(TBodyValue::Integer(u)); }
+    bool Int64(std::int64_t i) { return Put(TBodyValue::Integer(i)); }
+    bool Uint64(std::uint64_t u) {
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return Put(TBodyValue::Of(TBodyValue::EKind::Number));
+        return Put(TBodyValue::Integer(static_cast<std::int64_t>(u)));
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        return Put(TBodyValue::Text(std::string(s, n)));
+    }
+    bool StartObject() { return Open(true); }
+    bool StartArray() { return Open(false); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (depth_ != 1)
+            return true;
+        std::string name(s, n);
+        for (const auto& member : members)
+            if (member.first == name)
+                return Stop("the member \"" + EscapeForMessage(name) + "\" is given twice");
+        members.emplace_back(std::move(name), TBodyValue{});
+        return true;
     }
 
-    bool Has(const char* name) const { return document_.HasMember(name); }
-
-    std::int64_t Integer(const char* name, std::int64_t low, std::int64_t high) const {
-        const auto& value = document_[name];
-        if (!value.IsInt64() || value.GetInt64() < low || value.GetInt64() > high)
-            throw EAdminBodyError(std::string("\"") + name + "\" must be a whole number from " +
-                                  std::to_string(low) + " to " + std::to_string(high));
-        return value.GetInt64();
-    }
-
-    bool Boolean(const char* name) const {
-        const auto& value = document_[name];
-        if (!value.IsBool())
-            throw EAdminBodyError(std::string("\"") + name + "\" must be true or false");
-        return value.GetBool();
-    }
-
-    std::string Text(const char* name) const {
-        const auto& value = document_[name];
-        if (!value.IsString())
-            throw EAdminBodyError(std::string("\"") + name + "\" must be a string");
-        return std::string(value.GetString(), value.GetStringLength());
-    }
-
-private:
     // Names are echoed; bytes that are not printable ASCII are left out.
     static std::string EscapeForMessage(std::string_view name) {
         std::string out;
@@ -160,7 +186,97 @@ private:
         return out;
     }
 
-    rapidjson::Document document_;
+private:
+    bool Put(TBodyValue value) {
+        if (depth_ == 1 && object)
+            members.back().second = std::move(value);
+        return true;
+    }
+    bool Open(bool is_object) {
+        if (depth_ == 0)
+            object = is_object;
+        else
+            Put(TBodyValue::Of(TBodyValue::EKind::Compound));
+        if (++depth_ > kMaxBodyDepth)
+            return Stop("the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels");
+        return true;
+    }
+    bool Close() {
+        --depth_;
+        return true;
+    }
+    bool Stop(std::string message) {
+        failure = std::move(message);
+        return false;
+    }
+
+    int depth_ = 0;
+};
+
+// The members a body may hold, each read once by its reader.
+class TBodyReader {
+public:
+    TBodyReader(std::string_view body, std::initializer_list<const char*> allowed) {
+        if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
+            body = "{}";
+        // The parser takes a NUL byte for the end of the text.
+        if (body.find('\0') != std::string_view::npos)
+            throw EAdminBodyError("the body is not JSON: it holds a NUL byte");
+        TBodyHandler handler;
+        rapidjson::MemoryStream stream(body.data(), body.size());
+        rapidjson::Reader reader;
+        const auto result =
+            reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+                stream, handler);
+        if (!handler.failure.empty())
+            throw EAdminBodyError(handler.failure);
+        if (result.IsError())
+            throw EAdminBodyError(std::string("the body is not JSON: ") +
+                                  rapidjson::GetParseError_En(result.Code()) + " at byte " +
+                                  std::to_string(result.Offset()));
+        if (!handler.object)
+            throw EAdminBodyError("the body must be a JSON object");
+        for (const auto& [name, value] : handler.members)
+            if (std::none_of(allowed.begin(), allowed.end(),
+                             [&](const char* known) { return name == known; }))
+                throw EAdminBodyError("unknown member \"" + TBodyHandler::EscapeForMessage(name) +
+                                      "\"");
+        members_ = std::move(handler.members);
+    }
+
+    bool Has(const char* name) const { return Find(name) != nullptr; }
+
+    std::int64_t Integer(const char* name, std::int64_t low, std::int64_t high) const {
+        const TBodyValue& value = *Find(name);
+        if (value.kind != TBodyValue::EKind::Integer || value.integer < low || value.integer > high)
+            throw EAdminBodyError(std::string("\"") + name + "\" must be a whole number from " +
+                                  std::to_string(low) + " to " + std::to_string(high));
+        return value.integer;
+    }
+
+    bool Boolean(const char* name) const {
+        const TBodyValue& value = *Find(name);
+        if (value.kind != TBodyValue::EKind::Bool)
+            throw EAdminBodyError(std::string("\"") + name + "\" must be true or false");
+        return value.flag;
+    }
+
+    std::string Text(const char* name) const {
+        const TBodyValue& value = *Find(name);
+        if (value.kind != TBodyValue::EKind::String)
+            throw EAdminBodyError(std::string("\"") + name + "\" must be a string");
+        return value.text;
+    }
+
+private:
+    const TBodyValue* Find(const char* name) const {
+        for (const auto& [key, value] : members_)
+            if (key == name)
+                return &value;
+        return nullptr;
+    }
+
+    std::vector<std::pair<std::string, TBodyValue>> members_;
 };
 
 // The account line of "/sandbox/accounts/{line}[/{part}]".
@@ -202,7 +318,7 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
                         }));
         }
         if (method != "POST")
-            return MethodNotAllowed("GET, POST");
+            return MethodNotAllowed("GET, HEAD, POST");
         const TAdminBody body = ReadAdminBody(EAdminBody::Account, request.body);
         const TSandboxAccount account = store.CreateAccount(body.credits, body.prepaid);
         return Json(201, Write([&](TWriter& w) {
@@ -223,7 +339,7 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
         if (method == "GET")
             return Json(200, Write([&](TWriter& w) { WriteAccount(w, store.FindAccount(line)); }));
         if (method != "DELETE")
-            return MethodNotAllowed("GET, DELETE");
+            return MethodNotAllowed("GET, HEAD, DELETE");
         store.DeleteAccount(line);
         return Json(200, Write([&](TWriter& w) {
                         w.StartObject();
@@ -235,7 +351,7 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
         if (method == "GET")
             return Json(200, ClockJson(store.FindAccount(line)));
         if (method != "POST")
-            return MethodNotAllowed("GET, POST");
+            return MethodNotAllowed("GET, HEAD, POST");
         const TAdminBody body = ReadAdminBody(EAdminBody::Clock, request.body);
         return Json(200, ClockJson(store.AdvanceClock(line, body.advance)));
     }
@@ -247,7 +363,7 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
             return Json(200, FaultsJson(line, {}));
         }
         if (method != "POST")
-            return MethodNotAllowed("GET, POST, DELETE");
+            return MethodNotAllowed("GET, HEAD, POST, DELETE");
         const TAdminBody body = ReadAdminBody(EAdminBody::Fault, request.body);
         store.AddFault(line, body.fault);
         return Json(201, FaultsJson(line, store.Faults(line)));
@@ -361,12 +477,20 @@ THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& reque
         return Failure(403, "the sandbox's admin calls are not taken from another site");
     if (!request.body.empty() && !IsMediaType(request.Header("Content-Type"), "application/json"))
         return Failure(415, "the body must be application/json");
+    if (request.method == "HEAD") {
+        // Answered as GET; the transport leaves the body out.
+        THttpRequest get = request;
+        get.method = "GET";
+        return HandleSandboxAdmin(store, get);
+    }
     try {
         return Route(store, request);
     } catch (const EAdminBodyError& e) {
         return Failure(400, e.what());
     } catch (const ESandboxUnknownAccount& e) {
         return Failure(404, e.what());
+    } catch (const ESandboxAccountLimit& e) {
+        return Failure(409, e.what());
     } catch (const ESandboxCommandError& e) {
         return Failure(400, e.what());
     }

@@ -11,5 +11,11 @@ using TSandboxClock = std::function<std::int64_t()>;
 std::int64_t SystemClockSeconds();
 
 // Local wall-clock text of an epoch second. The zone is the one the process
-// read at its first conversion (after a change of TZ, call tzset()).
+// read at its first conversion (after a change of TZ, call tzset()). A second
+// past LastClockSecond() is written as that second: the text has four digits
+// of year, which is all a reader of these dates takes.
 std::string FormatLocalDateTime(std::int64_t epoch_seconds);
+
+// The last epoch second whose local wall-clock time is still in year 9999
+// (9999-12-31T23:59:59 local); no clock is moved past it.
+std::int64_t LastClockSecond();

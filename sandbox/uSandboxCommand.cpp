@@ -27,10 +27,11 @@ const char* const kUsage = R"(Usage:
   torvane-sandbox serve [--port 13005] [--listen 127.0.0.1] [--db PATH]
                         [--send-delay SECONDS] [--question-ttl SECONDS]
                         [--tls [--tls-cert FILE --tls-key FILE]] [--allow-host NAME]...
+                        [--max-accounts N]
   torvane-sandbox incoming --from PHONE --text TEXT [--line LINE] [--db PATH]
   torvane-sandbox answer --protocol PROTOCOL --text TEXT [--db PATH]
   torvane-sandbox reset [--db PATH]
-  torvane-sandbox account new [--credits N] [--json] [--db PATH]
+  torvane-sandbox account new [--credits N] [--json] [--max-accounts N] [--db PATH]
   torvane-sandbox account list [--db PATH]
   torvane-sandbox account delete LINE [--db PATH]
   torvane-sandbox clock advance LINE SECONDS [--db PATH]
@@ -56,6 +57,8 @@ serve         listen for requests (default 127.0.0.1:13005; --port 0 picks a fre
               gets 421, so that a web page cannot reach it under its own name.
               --allow-host NAME (repeatable): a further name to answer to, such
               as the machine's name for a sandbox shared on the network.
+              --max-accounts N: how many accounts test suites may make besides
+              the sample (default 10000, at most 1000000); one more is refused.
 incoming      a person writes TEXT to the line (the sample's unless --line) from
               PHONE; it shows up once in the new conversations.
 answer        the destination of question PROTOCOL answers TEXT.
@@ -63,7 +66,8 @@ reset         puts the database back to its first state (the sample account,
               its groups, broadcast lists and three unread conversations).
 account new   makes an account of its own for a test suite (1000 credits unless
               --credits) and prints its line and access key (--json: as JSON).
-              The key is shown only here.
+              The key is shown only here. Refused once the database holds
+              --max-accounts accounts besides the sample (default 10000).
 account list  the accounts with their credits, clocks and pending faults.
 account delete  removes an account and everything it sent and received.
 clock advance moves the account's clock forward: pending sends become sent,
@@ -170,15 +174,22 @@ TOptions ParseOptions(const std::vector<std::string>& args, const std::vector<st
     return ParseArgs(args, 1, 0, known, {}).options;
 }
 
+std::int64_t MaxAccounts(const TOptions& options) {
+    const auto value = Get(options, "--max-accounts");
+    return value ? Number(*value, "--max-accounts", 1, 1'000'000) : kDefaultMaxAccounts;
+}
+
 int AccountCommand(const std::vector<std::string>& args, std::ostream& out) {
     const std::string sub = args.size() > 1 ? args[1] : "";
     if (sub == "new") {
-        const TArgs parsed = ParseArgs(args, 2, 0, {"--credits", "--db"}, {"--json"});
+        const TArgs parsed =
+            ParseArgs(args, 2, 0, {"--credits", "--max-accounts", "--db"}, {"--json"});
         std::optional<std::int64_t> credits;
         if (auto value = Get(parsed.options, "--credits"))
             credits = Number(*value, "--credits", 0, 1'000'000'000);
         TSandboxStoreOptions store_options;
         store_options.path = DatabasePath(parsed.options);
+        store_options.max_accounts = MaxAccounts(parsed.options);
         TSandboxStore store(store_options);
         const TSandboxAccount account = store.CreateAccount(credits);
         if (parsed.Flag("--json"))
@@ -312,8 +323,10 @@ int Serve(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
     server_options.allow_hosts = TakeAllowedHosts(args);
     const bool tls = TakeTlsSwitch(args);
     const auto options = ParseOptions(args, {"--port", "--listen", "--db", "--send-delay",
-                                             "--question-ttl", "--tls-cert", "--tls-key"});
+                                             "--question-ttl", "--tls-cert", "--tls-key",
+                                             "--max-accounts"});
     server_options.store.path = DatabasePath(options);
+    server_options.store.max_accounts = MaxAccounts(options);
     if (auto delay = Get(options, "--send-delay"))
         server_options.store.send_delay_seconds = Number(*delay, "--send-delay", 0, 31536000);
     if (auto ttl = Get(options, "--question-ttl"))

@@ -6,6 +6,7 @@
 
 #include "tools/uAsciiCase.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
@@ -18,6 +19,9 @@ constexpr std::string_view kRoot = "/console/";
 constexpr std::string_view kApi = "api/";
 // The newest sends the console lists.
 constexpr std::size_t kSendsShown = 200;
+// The accounts the selector offers at once; the others are found by the digits
+// their line starts with.
+constexpr std::size_t kAccountsListed = 50;
 
 // The page loads nothing but its own files and never runs inside another site's frame.
 const THeaders& SafetyHeaders() {
@@ -95,25 +99,40 @@ void WriteSend(TWriter& w, const TSandboxStore::TConsoleSend& send) {
     w.EndObject();
 }
 
-// The state of the account of `line`, with every account for the selector.
-std::string StateJson(TSandboxStore& store, const std::string& line) {
+// The selector's accounts: the sample, the one shown, and a bounded number of
+// those whose line starts with `find`.
+void WriteAccountChoices(TWriter& w, TSandboxStore& store, const std::string& shown,
+                         const std::string& find) {
+    const auto listed = store.ConsoleAccountLines(find, kAccountsListed);
+    const auto choice = [&](const std::string& line) {
+        w.StartObject();
+        Member(w, "line", line);
+        Flag(w, "sample", line == kSeedLine);
+        w.EndObject();
+    };
+    w.Key("accounts");
+    w.StartArray();
+    choice(kSeedLine);
+    if (shown != kSeedLine && std::find(listed.lines.begin(), listed.lines.end(), shown) ==
+                                  listed.lines.end())
+        choice(shown);
+    for (const auto& line : listed.lines)
+        choice(line);
+    w.EndArray();
+    Count(w, "accounts_total", listed.total);
+    Flag(w, "accounts_more", listed.more);
+}
+
+// The state of the account of `line`, with the accounts the selector offers.
+std::string StateJson(TSandboxStore& store, const std::string& line, const std::string& find) {
     const auto account = store.ConsoleAccount(line);
     const auto sends = store.ConsoleSends(kSendsShown, line);
     const auto phones = store.ConsoleConversations(line);
-    const auto accounts = store.ListAccounts();
     const auto faults = store.Faults(line);
     const auto clock = store.FindAccount(line);
     return Write([&](TWriter& w) {
         w.StartObject();
-        w.Key("accounts");
-        w.StartArray();
-        for (const auto& other : accounts) {
-            w.StartObject();
-            Member(w, "line", other.line);
-            Flag(w, "sample", other.sample);
-            w.EndObject();
-        }
-        w.EndArray();
+        WriteAccountChoices(w, store, account.line, find);
         w.Key("account");
         w.StartObject();
         Member(w, "line", account.line);
@@ -247,6 +266,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The digits the selector's accounts start with ("find"), none for all of them.
+std::string FindPrefix(const TFormParse& form) {
+    const std::string* find = FindField(form, "find");
+    if (!find)
+        return {};
+    if (find->size() > 15 || find->find_first_not_of("0123456789") != std::string::npos)
+        throw EMalformedAction("'find' takes up to 15 digits of a line");
+    return *find;
+}
+
 std::string Require(const TFormParse& form, std::string_view key) {
     if (const std::string* value = FindField(form, key))
         return *value;
@@ -357,7 +386,10 @@ THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {
         const TFormParse query = ParseForm(request.query);
         const std::string* line = FindField(query, "line");
         try {
-            return Json(200, StateJson(store, line ? *line : std::string(kSeedLine)));
+            return Json(200, StateJson(store, line ? *line : std::string(kSeedLine),
+                                       FindPrefix(query)));
+        } catch (const EMalformedAction& e) {
+            return Failure(400, e.what());
         } catch (const ESandboxUnknownAccount& e) {
             return Failure(404, e.what());
         }
@@ -374,9 +406,10 @@ THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {
     const std::string* selected = FindField(form, "line");
     const std::string line = selected ? *selected : std::string(kSeedLine);
     try {
+        const std::string find = FindPrefix(form);
         Act(store, call, form, line);
         // After a reset only the sample account is left to show.
-        return Json(200, StateJson(store, call == "reset" ? std::string(kSeedLine) : line));
+        return Json(200, StateJson(store, call == "reset" ? std::string(kSeedLine) : line, find));
     } catch (const EMalformedAction& e) {
         return Failure(400, e.what());
     } catch (const ESandboxUnknownAccount& e) {

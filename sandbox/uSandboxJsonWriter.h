@@ -4,6 +4,8 @@
 // the admin API, which differ only in the headers they carry.
 #include "uSandboxHttp.h"
 
+#include "tools/uUtf8.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -50,12 +52,13 @@ inline THttpResponse Answer(int status, std::string body, const THeaders& header
     return response;
 }
 
-// {"error": message}
+// {"error": message}; a message that echoes what a request held may carry bytes
+// that are not UTF-8, which are written as U+FFFD so that the answer stays UTF-8.
 inline THttpResponse Failure(int status, std::string_view message, const THeaders& headers) {
     return Answer(status,
                   Write([&](TWriter& w) {
                       w.StartObject();
-                      Member(w, "error", message);
+                      Member(w, "error", DecodeUtf8Lossy(std::string(message)));
                       w.EndObject();
                   }),
                   headers);

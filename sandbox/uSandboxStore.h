@@ -30,8 +30,12 @@ inline constexpr const char* kNeverAnswers = "5511900000003";
 inline constexpr std::size_t kMaxTextBytes = 64 * 1024;
 inline constexpr std::size_t kMaxStreamBytes = 16 * 1024 * 1024;
 
+// How many accounts a test suite may make (the sample is not counted).
+inline constexpr std::int64_t kDefaultMaxAccounts = 10'000;
+
 struct TSandboxStoreOptions {
     std::string path = ":memory:";
+    std::int64_t max_accounts = kDefaultMaxAccounts;
     std::int64_t send_delay_seconds = 5;
     std::int64_t question_ttl_seconds = 300;
     std::int64_t seed_credits = kSeedPurchasedCredits;
@@ -172,14 +176,16 @@ public:
     std::int64_t CountSends();
 
     // ---- Accounts for test suites (uSandboxStoreAccounts.cpp) ----
-    // An unknown line throws ESandboxUnknownAccount; a refused value ESandboxCommandError.
+    // An unknown line throws ESandboxUnknownAccount; a refused value ESandboxCommandError;
+    // an account more than max_accounts allows ESandboxAccountLimit.
     TSandboxAccount CreateAccount(std::optional<std::int64_t> credits, bool prepaid = true);
     // The sample account first, then in the order they were made.
     std::vector<TSandboxAccount> ListAccounts();
     TSandboxAccount FindAccount(const std::string& line);
     // Removes the account with everything it sent and received; the sample stays.
     void DeleteAccount(const std::string& line);
-    // Moves the account's clock forward and lets what was due by then happen.
+    // Moves the account's clock forward and lets what was due by then happen;
+    // refused (ESandboxCommandError) past LastClockSecond().
     TSandboxAccount AdvanceClock(const std::string& line, std::int64_t seconds);
     void AddFault(const std::string& line, const TFault& fault);
     // In the order they apply; `count` is what is left of each.
@@ -241,6 +247,15 @@ public:
         std::string content;
     };
 
+    struct TConsoleAccountLines {
+        std::vector<std::string> lines; // the sample's not among them
+        bool more = false;              // further lines match
+        std::int64_t total = 0;         // every account, the sample's too
+    };
+    // At most `limit` lines of accounts other than the sample's that start with
+    // `prefix` (digits), in line order; with no prefix the oldest accounts. What
+    // the console's account selector offers.
+    TConsoleAccountLines ConsoleAccountLines(const std::string& prefix, std::size_t limit);
     // Each for the account of `line` (ESandboxUnknownAccount when there is none).
     TConsoleAccount ConsoleAccount(const std::string& line = kSeedLine);
     // Newest first, at most `limit`; pending sends whose delay ran out are settled first.
@@ -297,6 +312,12 @@ public:
 };
 
 class ESandboxUnknownAccount : public ESandboxCommandError {
+public:
+    using ESandboxCommandError::ESandboxCommandError;
+};
+
+// The sandbox holds as many accounts as it was told to allow.
+class ESandboxAccountLimit : public ESandboxCommandError {
 public:
     using ESandboxCommandError::ESandboxCommandError;
 };

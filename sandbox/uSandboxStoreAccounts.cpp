@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -98,6 +99,13 @@ TSandboxAccount TSandboxStore::CreateAccount(std::optional<std::int64_t> credits
     account.control = prepaid;
     std::lock_guard lock(mutex_);
     TSqliteTransaction tx(db_);
+    auto made = db_.prepare("SELECT COUNT(*) FROM account WHERE line <> ?");
+    made.bind(1, kSeedLine);
+    if (made.step() && made.column_int(0) >= options_.max_accounts)
+        throw ESandboxAccountLimit("the sandbox already holds its limit of " +
+                                   std::to_string(options_.max_accounts) +
+                                   " accounts besides the sample (--max-accounts);"
+                                   " delete one first");
     const std::int64_t now = options_.clock();
     for (;;) {
         // Lines of the sandbox's own range, so that they never name a real phone.
@@ -184,6 +192,15 @@ TSandboxAccount TSandboxStore::AdvanceClock(const std::string& line, std::int64_
         std::lock_guard lock(mutex_);
         TSqliteTransaction tx(db_);
         const std::int64_t id = LineAccountId(line);
+        // Dates past year 9999 cannot be written in the answers' form.
+        const std::int64_t now = AccountNow(id);
+        const std::int64_t last = LastClockSecond();
+        if (seconds > last - now)
+            throw ESandboxCommandError("the clock of " + line + " cannot go past " +
+                                       FormatLocalDateTime(last) + ": it is at " +
+                                       FormatLocalDateTime(now) + ", " +
+                                       std::to_string(std::max<std::int64_t>(last - now, 0)) +
+                                       " seconds before it");
         db_.prepare("UPDATE account SET clock_offset = clock_offset + ? WHERE id = ?")
             .bind(1, seconds)
             .bind(2, id)

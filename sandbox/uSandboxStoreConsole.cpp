@@ -280,3 +280,27 @@ void TSandboxStore::SetPrepaidControl(bool on, const std::string& line) {
         throw ESandboxUnknownAccount("the sandbox has no line " + line);
     tx.commit();
 }
+
+TSandboxStore::TConsoleAccountLines TSandboxStore::ConsoleAccountLines(const std::string& prefix,
+                                                                       std::size_t limit) {
+    TConsoleAccountLines out;
+    std::lock_guard lock(mutex_);
+    auto total = db_.prepare("SELECT COUNT(*) FROM account");
+    out.total = total.step() ? total.column_int(0) : 0;
+    // One more than asked tells whether more match. A search walks the index of
+    // lines from the prefix on (':' follows the digits), never the whole table.
+    auto query = db_.prepare(prefix.empty()
+                                 ? "SELECT line FROM account WHERE line <> ?1 ORDER BY id LIMIT ?4"
+                                 : "SELECT line FROM account WHERE line <> ?1 AND line >= ?2"
+                                   " AND line < ?3 ORDER BY line LIMIT ?4");
+    query.bind(1, kSeedLine).bind(4, static_cast<std::int64_t>(limit) + 1);
+    if (!prefix.empty())
+        query.bind(2, prefix).bind(3, prefix + ":");
+    while (query.step())
+        out.lines.push_back(query.column_text(0));
+    if (out.lines.size() > limit) {
+        out.more = true;
+        out.lines.pop_back();
+    }
+    return out;
+}

@@ -12,6 +12,7 @@
   let nextSeq = 0;
   let account = null;
   let selectedLine = ''; // empty: the sample account
+  let accountFind = ''; // the digits the selector's accounts start with
   const openPhones = new Map(); // destination -> whether its conversation is unfolded
 
   function el(tag, attrs, ...children) {
@@ -71,8 +72,17 @@
     render(JSON.parse(text));
   }
 
+  // The selected line and the selector's search, as fields of a query or a form.
+  function viewFields() {
+    const fields = {};
+    if (selectedLine) fields.line = selectedLine;
+    if (accountFind) fields.find = accountFind;
+    return fields;
+  }
+
   function stateAddress() {
-    return 'api/state' + (selectedLine ? '?line=' + encodeURIComponent(selectedLine) : '');
+    const query = new URLSearchParams(viewFields()).toString();
+    return 'api/state' + (query ? '?' + query : '');
   }
 
   async function refresh() {
@@ -108,7 +118,7 @@
       const response = await fetch('api/' + action, {
         method: 'POST',
         credentials: 'same-origin',
-        body: new URLSearchParams(selectedLine ? { ...fields, line: selectedLine } : fields),
+        body: new URLSearchParams({ ...fields, ...viewFields() }),
       });
       const text = await response.text();
       if (!response.ok) {
@@ -131,7 +141,15 @@
 
   // ---- rendering ----
 
-  function renderAccounts(accounts, shown) {
+  // The sandbox sends a bounded list (the sample, the shown account and those
+  // found); the others are reached by typing the first digits of their line.
+  function renderAccounts(accounts, shown, total, more) {
+    const count = accounts.length < total
+      ? 'Listing ' + accounts.length + ' of ' + total + ' accounts' +
+        (more ? ': type the first digits of a line to find the others' : '') +
+        ' (' + accounts.length + ' de ' + total + ' contas)'
+      : total + ' accounts (' + total + ' contas)';
+    if ($('account-count').textContent !== count) $('account-count').textContent = count;
     const select = $('account-select');
     const lines = accounts.map((a) => a.line);
     const current = Array.from(select.options, (o) => o.value);
@@ -308,7 +326,7 @@
   }
 
   function render(state) {
-    renderAccounts(state.accounts, state.account.line);
+    renderAccounts(state.accounts, state.account.line, state.accounts_total, state.accounts_more);
     renderAccount(state.account);
     replace($('send-list'), state.sends.map(sendItem));
     $('sends-empty').hidden = state.sends.length > 0;
@@ -391,6 +409,13 @@
     lastSeq = nextSeq;
     lastText = '';
     openPhones.clear();
+    refresh();
+  });
+
+  $('account-find').addEventListener('input', (event) => {
+    const digits = event.target.value.replace(/[^0-9]/g, '').slice(0, 15);
+    if (digits === accountFind) return;
+    accountFind = digits;
     refresh();
   });
 

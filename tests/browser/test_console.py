@@ -184,6 +184,24 @@ class ConsoleTest(unittest.TestCase):
         self.wait_for(lambda d: d.find_element(By.ID, "line").text == "5511940001234")
         self.assertEqual(self.driver.find_element(By.ID, "credits-remaining").text, "1000")
 
+    def test_the_selector_lists_a_page_of_accounts_and_finds_the_others(self):
+        lines = []
+        for _ in range(55):
+            status, body = self.sandbox.request("POST", "/sandbox/accounts")
+            self.assertEqual(status, 201, body)
+            lines.append(json.loads(body)["line"])
+        self.open_console()
+        self.wait_for(lambda d: len(self.css("#account-select option")) == 51)
+        self.assertIn("of 56 accounts", self.driver.find_element(By.ID, "account-count").text)
+        self.assertNotIn(lines[-1], [o.get_attribute("value") for o in self.css("#account-select option")])
+        self.driver.find_element(By.ID, "account-find").send_keys(lines[-1])
+        self.wait_for(lambda d: [o.get_attribute("value") for o in self.css("#account-select option")]
+                      == ["5511940001234", lines[-1]])
+        Select(self.driver.find_element(By.ID, "account-select")).select_by_value(lines[-1])
+        self.wait_for(lambda d: d.find_element(By.ID, "line").text == lines[-1])
+        self.assertEqual(self.driver.find_element(By.ID, "account-count").text,
+                         "Listing 2 of 56 accounts (2 de 56 contas)")
+
     def test_credits_and_prepaid_control_are_editable(self):
         self.open_console()
         self.call.send(PHONE, "um crédito")

@@ -2,6 +2,9 @@
 // file, serving, and refusing a port that is taken.
 #include "sandbox_fixture.h"
 
+#include "uSandboxClock.h"
+#include "uSandboxDb.h"
+
 #include "records/uTorvane_Class_JSON_Question_Search.h"
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 
@@ -253,6 +256,34 @@ TEST_F(SandboxCommand, AccountCommandsReachTheRunningServer) {
     const TRun again = Run({"account", "delete", line, "--db", db_});
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(again.err, "torvane-sandbox: the sandbox has no line " + line + "\n");
+}
+
+TEST_F(SandboxCommand, AccountsStopAtTheCapAndClocksAtYear9999) {
+    ASSERT_EQ(Run({"account", "new", "--max-accounts", "1", "--db", db_}).exit_code, 0);
+    const TRun refused = Run({"account", "new", "--max-accounts", "1", "--db", db_});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "torvane-sandbox: the sandbox already holds its limit of 1 accounts"
+                           " besides the sample (--max-accounts); delete one first\n");
+    const TRun bad = Run({"serve", "--max-accounts", "0", "--db", db_});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("--max-accounts must be a whole number from 1 to 1000000"),
+              std::string::npos)
+        << bad.err;
+
+    // The sample's clock a minute before the last second it may show.
+    {
+        TSqliteConnection db(db_);
+        db.prepare("UPDATE account SET clock_offset = ? WHERE line = ?")
+            .bind(1, LastClockSecond() - SystemClockSeconds() - 60)
+            .bind(2, kSeedLine)
+            .run();
+    }
+    const TRun clock = Run({"clock", "advance", kSeedLine, "3600", "--db", db_});
+    EXPECT_EQ(clock.exit_code, 1);
+    EXPECT_EQ(clock.out, "");
+    EXPECT_NE(clock.err.find("cannot go past 9999-12-31T23:59:59"), std::string::npos)
+        << clock.err;
 }
 
 TEST_F(SandboxCommand, FailedCommandsPrintNoSuccess) {
