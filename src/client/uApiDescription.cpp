@@ -305,6 +305,18 @@ void Info(TJson& w) {
     w.EndArray();
 }
 
+// The content of an answer that is the error envelope.
+void EnvelopeContent(TJson& w) {
+    w.Key("content");
+    w.StartObject();
+    w.Key("application/json");
+    w.StartObject();
+    w.Key("schema");
+    Ref(w, "#/components/schemas/ErrorEnvelope");
+    w.EndObject();
+    w.EndObject();
+}
+
 // The answer of a sandbox too busy to take the request.
 void BusyResponse(TJson& w) {
     w.Key("Busy");
@@ -323,14 +335,7 @@ void BusyResponse(TJson& w) {
     w.EndObject();
     w.EndObject();
     w.EndObject();
-    w.Key("content");
-    w.StartObject();
-    w.Key("application/json");
-    w.StartObject();
-    w.Key("schema");
-    Ref(w, "#/components/schemas/ErrorEnvelope");
-    w.EndObject();
-    w.EndObject();
+    EnvelopeContent(w);
     w.EndObject();
 }
 
@@ -460,14 +465,7 @@ std::string OpenApiJson(std::string_view ServerUrl) {
     w.Key("Error");
     w.StartObject();
     Member(w, "description", "The error envelope.");
-    w.Key("content");
-    w.StartObject();
-    w.Key("application/json");
-    w.StartObject();
-    w.Key("schema");
-    Ref(w, "#/components/schemas/ErrorEnvelope");
-    w.EndObject();
-    w.EndObject();
+    EnvelopeContent(w);
     w.EndObject();
     BusyResponse(w);
     w.EndObject();
