@@ -5,6 +5,7 @@
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 
+#include "client/uApiDescription.h"
 #include "client/uServices.h"
 #include "tools/uAsciiCase.h"
 
@@ -139,24 +140,20 @@ THttpResponse ForProblem(ERequestProblem problem) {
     return Errors(400, {sandbox_errors::BadRequest()});
 }
 
-// docs/openapi.json, built into the program with the console's files.
-THttpResponse ApiDescription(const THttpRequest& req) {
+// docs/openapi.json, naming as its server the scheme, host and port it was
+// asked by (the Host header the sandbox answers to).
+THttpResponse ApiDescription(const THttpRequest& req, bool tls) {
     if (req.method != "GET" && req.method != "HEAD") {
         THttpResponse res = Errors(
             405, {sandbox_errors::MethodNotAllowed(EscapeForLog(req.method), "/openapi.json")});
         res.headers.emplace_back("Allow", "GET, HEAD");
         return res;
     }
-    for (std::size_t i = 0; i < kConsoleAssetCount; ++i) {
-        if (std::string_view(kConsoleAssets[i].name) != "openapi.json")
-            continue;
-        THttpResponse res;
-        res.content_type = "application/json; charset=utf-8";
-        res.body.assign(reinterpret_cast<const char*>(kConsoleAssets[i].data),
-                        kConsoleAssets[i].size);
-        return res;
-    }
-    return Errors(404, {sandbox_errors::UnknownService("/openapi.json")});
+    const std::string served = ServedUrl(tls, req.Header("Host"));
+    THttpResponse res;
+    res.content_type = "application/json; charset=utf-8";
+    res.body = served.empty() ? OpenApiJson() : OpenApiJson(served);
+    return res;
 }
 
 THttpResponse Unauthorized() {
@@ -312,7 +309,7 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
         return Serve(*service, req);
     // The API description is public, like any API's reference: no credentials.
     if (req.path == "/openapi.json")
-        return ApiDescription(req);
+        return ApiDescription(req, !options_.tls_cert.empty());
     if (options_.console && IsConsolePath(req.path)) {
         if (!Authorized(req))
             return Unauthorized();

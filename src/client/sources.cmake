@@ -1,6 +1,7 @@
 list(APPEND TORVANE_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uAddress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uApiDescription.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uApiDescriptionMarkdown.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uCallControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uCurlHandles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uExchange.cpp

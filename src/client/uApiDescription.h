@@ -4,6 +4,15 @@
 // /openapi.json) and a readable reference (docs/api.md). Both files in the
 // repository are these functions' output; a test keeps them so.
 #include <string>
+#include <string_view>
 
+// The document as docs/openapi.json holds it: its server is the sandbox on its
+// default port.
 std::string OpenApiJson();
+// The same document naming ServerUrl as its server, for the sandbox that
+// serves it.
+std::string OpenApiJson(std::string_view ServerUrl);
+// The URL by which a sandbox serving over TLS or not was reached, from the Host
+// header it was asked with; empty when that Host cannot stand in a URL.
+std::string ServedUrl(bool Tls, std::string_view Host);
 std::string ApiReferenceMarkdown();

@@ -21,11 +21,13 @@ bool NothingNew(TService Service, const std::string& Answer) {
     return Service == TService::RequestsStart && Answer.empty();
 }
 
+// The service's date-times name no zone: they are written as they came, not
+// labelled UTC.
 template <class T> std::optional<std::string> JsonOf(const std::string& Answer) {
     const auto Record = T::FromJsonString(Answer);
     if (!Record)
         return std::nullopt;
-    return Record->ToJsonString();
+    return Record->ToJsonString(TDateTimeForm::Unzoned);
 }
 
 // Each service's own reading: what it writes into the reading (throwing when
@@ -133,6 +135,7 @@ TPresentation Present(TService Service, const std::string& Answer, const TRegion
 
 std::optional<std::string> RecordJsonOf(TService Service, const std::string& Answer) {
     if (NothingNew(Service, Answer))
-        return TRootSearchRequests().ToJsonString(); // the record with an empty list
+        // the record with an empty list
+        return TRootSearchRequests().ToJsonString(TDateTimeForm::Unzoned);
     return ReadingOf(Service).Json(Answer);
 }

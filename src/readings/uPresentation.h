@@ -51,7 +51,8 @@ struct TPresentation {
 // Boolean texts of the records, for this call only).
 TPresentation Present(TService Service, const std::string& Answer, const TRegionalText& Forms);
 
-// The record that Service's reading reads from Answer, as the records write it;
+// The record that Service's reading reads from Answer, as the records write it
+// but with its date-times zone-less, as the service gives them;
 // nothing when Answer is not that record. An empty answer to requests-start is
 // the record with an empty list.
 std::optional<std::string> RecordJsonOf(TService Service, const std::string& Answer);

@@ -269,8 +269,10 @@ QStringList TReadingLines::Lines() const {
 
 QString ReadSendResult(const std::string& Answer) {
     const auto Record = ReadRecord<TRootDefault>(Answer);
+    // A one-entry envelope reads as a send result without protocol: its error
+    // is what the operator must see. Any other empty result stands as it came.
     if (Record->result().empty())
-        throw EPresentationError(Msg::NoProtocol);
+        RaiseIfErrorEnvelope(Answer);
     return Q(Record->result());
 }
 

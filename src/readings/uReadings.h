@@ -56,8 +56,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Send tabs: the protocol of the accepted send. An answer without one is not a
-// success: it throws, so that the error envelope is read instead.
+// Send tabs: the protocol of the accepted send, empty when the result holds
+// none (the query tab's field is then emptied: no earlier protocol stays as if
+// it were this send's). An error envelope with a first error to show throws,
+// so that the envelope is read instead.
 QString ReadSendResult(const std::string& Answer);
 
 // Status and listing tabs: add the tab's reading to Reading. A failure part-way
@@ -89,7 +91,6 @@ QString LastResortText(const QString& Message);
 // last-resort dialog).
 namespace PresentationMessages {
 inline constexpr const char* NoRecord = "O retorno não contém nenhum registro";
-inline constexpr const char* NoProtocol = "O retorno não contém protocolo";
 inline constexpr const char* NoErrorEntry = "O retorno não contém nenhum erro";
 inline constexpr const char* EmptyErrorEntry = "O primeiro erro do retorno está vazio";
 inline constexpr const char* EmptySlot = "O retorno contém um item vazio";

@@ -466,7 +466,7 @@ bool IsBlank(std::string_view text) {
 }
 
 void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo& info,
-                 const void* record) {
+                 const void* record, TDateTimeForm form) {
     // The accessors serve reading as well; writing only looks through them.
     void* r = const_cast<void*>(record);
     w.StartObject();
@@ -492,7 +492,9 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
             break;
         }
         case FieldKind::DateTime: {
-            const std::string text = DateTimeToISO8601(*f.number(r));
+            std::string text = DateTimeToISO8601(*f.number(r));
+            if (form == TDateTimeForm::Unzoned)
+                text.pop_back(); // the closing "Z"
             w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
             break;
         }
@@ -505,7 +507,7 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
                 if (item == nullptr)
                     w.Null();
                 else
-                    WriteRecord(w, entry, item);
+                    WriteRecord(w, entry, item, form);
             }
             w.EndArray();
             break;
@@ -559,10 +561,10 @@ Reading ReadInto(const std::string& text, const RecordInfo& info, void* record, 
     throw ERecordError(kNotAnObject);
 }
 
-std::string Write(const RecordInfo& info, const void* record) {
+std::string Write(const RecordInfo& info, const void* record, TDateTimeForm form) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    WriteRecord(writer, info, record);
+    WriteRecord(writer, info, record, form);
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+// How a record writes its date-times. Utc is the records' own form,
+// 2019-08-08T19:09:52.000Z; Unzoned is the same without the "Z", for a reader
+// that must not take the service's zone-less clock time for UTC.
+enum class TDateTimeForm { Utc, Unzoned };
+
 namespace records_detail {
 
 enum class FieldKind { Text, Number, Date, DateTime, List };
@@ -44,7 +49,8 @@ template <class T> const RecordInfo& InfoOf();
 // TooDeep, and the record must be read again from its initial values with it.
 enum class Reading { Record, NoRecord, TooDeep };
 Reading ReadInto(const std::string& text, const RecordInfo& info, void* record, bool deep);
-std::string Write(const RecordInfo& info, const void* record);
+std::string Write(const RecordInfo& info, const void* record,
+                  TDateTimeForm form = TDateTimeForm::Utc);
 
 template <class T> std::unique_ptr<T> Read(const std::string& text) {
     auto record = std::make_unique<T>();

@@ -31,6 +31,6 @@ TRootBroadcastSearch::FromJsonString(const std::string& AJsonString) {
     return records_detail::Read<TRootBroadcastSearch>(AJsonString);
 }
 
-std::string TRootBroadcastSearch::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootBroadcastSearch>(), this);
+std::string TRootBroadcastSearch::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootBroadcastSearch>(), this, Form);
 }

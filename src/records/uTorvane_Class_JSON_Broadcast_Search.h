@@ -29,7 +29,7 @@ class TRootBroadcastSearch {
 public:
     TRootBroadcastSearch() = default;
     static std::unique_ptr<TRootBroadcastSearch> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     const std::vector<std::unique_ptr<TRootBroadcastSearchItem>>& root() const { return FRoot; }
     void set_root(std::vector<std::unique_ptr<TRootBroadcastSearchItem>> value) {

@@ -37,6 +37,6 @@ TRootCheckCredits::FromJsonString(const std::string& AJsonString) {
     return records_detail::Read<TRootCheckCredits>(AJsonString);
 }
 
-std::string TRootCheckCredits::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootCheckCredits>(), this);
+std::string TRootCheckCredits::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootCheckCredits>(), this, Form);
 }

@@ -11,7 +11,7 @@ class TRootCheckCredits {
 public:
     TRootCheckCredits() = default;
     static std::unique_ptr<TRootCheckCredits> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     double activation_date() const { return FActivation_date; }
     void set_activation_date(double value) { FActivation_date = value; }

@@ -18,6 +18,6 @@ std::unique_ptr<TRootDefault> TRootDefault::FromJsonString(const std::string& AJ
     return records_detail::Read<TRootDefault>(text);
 }
 
-std::string TRootDefault::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootDefault>(), this);
+std::string TRootDefault::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootDefault>(), this, Form);
 }

@@ -11,7 +11,7 @@ class TRootDefault {
 public:
     TRootDefault() = default;
     static std::unique_ptr<TRootDefault> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     const std::string& result() const { return FResult; }
     void set_result(const std::string& value) { FResult = value; }

@@ -65,6 +65,6 @@ std::unique_ptr<TRootException> TRootException::FromJsonString(const std::string
     return records_detail::Read<TRootException>(AJsonString);
 }
 
-std::string TRootException::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootException>(), this);
+std::string TRootException::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootException>(), this, Form);
 }

@@ -32,7 +32,7 @@ class TRootException {
 public:
     TRootException() = default;
     static std::unique_ptr<TRootException> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     const std::vector<std::unique_ptr<TErrorsClass>>& errors() const { return FErrors; }
     void set_errors(std::vector<std::unique_ptr<TErrorsClass>> value) {

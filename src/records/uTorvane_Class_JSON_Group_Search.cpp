@@ -30,6 +30,6 @@ std::unique_ptr<TRootGroupSearch> TRootGroupSearch::FromJsonString(const std::st
     return records_detail::Read<TRootGroupSearch>(AJsonString);
 }
 
-std::string TRootGroupSearch::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootGroupSearch>(), this);
+std::string TRootGroupSearch::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootGroupSearch>(), this, Form);
 }

@@ -29,7 +29,7 @@ class TRootGroupSearch {
 public:
     TRootGroupSearch() = default;
     static std::unique_ptr<TRootGroupSearch> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     const std::vector<std::unique_ptr<TRootGroupSearchItem>>& root() const { return FRoot; }
     void set_root(std::vector<std::unique_ptr<TRootGroupSearchItem>> value) {

@@ -33,6 +33,6 @@ TRootMessageSearch::FromJsonString(const std::string& AJsonString) {
     return records_detail::Read<TRootMessageSearch>(AJsonString);
 }
 
-std::string TRootMessageSearch::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootMessageSearch>(), this);
+std::string TRootMessageSearch::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootMessageSearch>(), this, Form);
 }

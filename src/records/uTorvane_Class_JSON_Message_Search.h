@@ -11,7 +11,7 @@ class TRootMessageSearch {
 public:
     TRootMessageSearch() = default;
     static std::unique_ptr<TRootMessageSearch> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     const std::string& destiny() const { return FDestiny; }
     void set_destiny(const std::string& value) { FDestiny = value; }

@@ -56,6 +56,6 @@ TRootQuestionSearch::FromJsonString(const std::string& AJsonString) {
     return records_detail::Read<TRootQuestionSearch>(AJsonString);
 }
 
-std::string TRootQuestionSearch::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootQuestionSearch>(), this);
+std::string TRootQuestionSearch::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootQuestionSearch>(), this, Form);
 }

@@ -11,7 +11,7 @@ class TRootQuestionSearch {
 public:
     TRootQuestionSearch() = default;
     static std::unique_ptr<TRootQuestionSearch> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     const std::string& destiny() const { return FDestiny; }
     void set_destiny(const std::string& value) { FDestiny = value; }

@@ -55,6 +55,6 @@ TRootSearchRequests::FromJsonString(const std::string& AJsonString) {
     return records_detail::Read<TRootSearchRequests>(AJsonString);
 }
 
-std::string TRootSearchRequests::ToJsonString() const {
-    return records_detail::Write(records_detail::InfoOf<TRootSearchRequests>(), this);
+std::string TRootSearchRequests::ToJsonString(TDateTimeForm Form) const {
+    return records_detail::Write(records_detail::InfoOf<TRootSearchRequests>(), this, Form);
 }

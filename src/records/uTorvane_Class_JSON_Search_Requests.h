@@ -61,7 +61,7 @@ class TRootSearchRequests {
 public:
     TRootSearchRequests() = default;
     static std::unique_ptr<TRootSearchRequests> FromJsonString(const std::string& AJsonString);
-    std::string ToJsonString() const;
+    std::string ToJsonString(TDateTimeForm Form = TDateTimeForm::Utc) const;
 
     const std::vector<std::unique_ptr<TRootItems>>& root() const { return FRoot; }
     void set_root(std::vector<std::unique_ptr<TRootItems>> value) { FRoot = std::move(value); }

@@ -131,20 +131,31 @@ TEST_F(TServiceTabTest, HttpFailureLeavesBothMemosEmptyAndTheProtocolKept) {
     }
 }
 
-TEST_F(TServiceTabTest, SendWithoutProtocolIsNoSuccess) {
-    const char* Sends[][2] = {{"btnExecute", "edtService2_Protocol"},
-                              {"btnExecuteService4", "edtService2_Protocol"},
-                              {"btnExecuteService5", "edtService6_Protocol"}};
+// A send answered without a protocol shows that empty result and empties the
+// query tab's field, which must not keep an earlier send's protocol.
+TEST_F(TServiceTabTest, SendWithoutProtocolShowsItAndEmptiesTheField) {
+    struct TSend {
+        const char* Button;
+        const char* Field;
+        const char* Other; // the protocol field this send does not touch
+        QString OtherText;
+    };
+    const TSend Sends[] = {
+        {"btnExecute", "edtService2_Protocol", "edtService6_Protocol", Old6},
+        {"btnExecuteService4", "edtService2_Protocol", "edtService6_Protocol", Old6},
+        {"btnExecuteService5", "edtService6_Protocol", "edtService2_Protocol", Old2},
+    };
     for (const std::string Answer : {R"({"result":""})", "{}", R"({"other":"x"})"}) {
         for (const auto& Send : Sends) {
-            SCOPED_TRACE(std::string(Send[0]) + " " + Answer);
+            SCOPED_TRACE(std::string(Send.Button) + " " + Answer);
             Prepare();
             Server->Answer(200, Answer);
-            Click(Send[0]);
-            EXPECT_EQ(LastResorts(),
-                      QStringList{LastResort(QString::fromUtf8(PresentationMessages::NoProtocol))});
-            EXPECT_TRUE(Tratamento().isEmpty());
-            ExpectProtocolsKept();
+            Click(Send.Button);
+            EXPECT_TRUE(Messages.empty());
+            EXPECT_EQ(Retorno(), QStringList{QString::fromStdString(Answer)});
+            EXPECT_TRUE(Tratamento().isEmpty()); // the memo's earlier text is gone
+            EXPECT_EQ(Edit(Send.Field)->text(), QString());
+            EXPECT_EQ(Edit(Send.Other)->text(), Send.OtherText);
         }
     }
 }

@@ -143,6 +143,39 @@ TEST_F(TPresentTest, SendsCopyTheProtocolOrEmptyTheFieldOnAnEnvelope) {
     }
 }
 
+// A send result without protocol is shown as it came, and the query tab's
+// field is emptied: an earlier send's protocol must not stand for this one.
+// A one-entry envelope, which reads the same way, still shows its error.
+TEST_F(TPresentTest, SendResultWithoutProtocolEmptiesTheField) {
+    struct TCase {
+        TService Service;
+        TProtocolField Field;
+        QStringList Shown; // the message send replaces the memo's text; the others add a line
+    };
+    const TCase Sends[] = {{TService::MessageSend, TProtocolField::MessageSearch, {}},
+                           {TService::FileSend, TProtocolField::MessageSearch, {""}},
+                           {TService::QuestionSend, TProtocolField::QuestionSearch, {""}}};
+    for (const auto& Send : Sends) {
+        for (const char* Answer : {"{}", R"({"result":""})", R"({"result":null})",
+                                   R"({"other":"x"})", R"([{"result":""}])", R"({"errors":[null]})"}) {
+            SCOPED_TRACE(std::string(Answer) + " on " +
+                         std::to_string(static_cast<int>(Send.Service)));
+            const TPresentation Result = Run(Send.Service, Answer);
+            EXPECT_EQ(Result.Outcome, TAnswerOutcome::Record);
+            EXPECT_EQ(Result.Answer, QString::fromUtf8(Answer));
+            EXPECT_EQ(Result.ShownReading(), Send.Shown);
+            EXPECT_EQ(Result.ProtocolField, Send.Field);
+            EXPECT_TRUE(Result.Protocol.isEmpty());
+        }
+        const TPresentation Error =
+            Run(Send.Service, R"({"errors":[{"code":"9","message":"M","type":"T"}]})");
+        EXPECT_EQ(Error.Outcome, TAnswerOutcome::Envelope);
+        EXPECT_EQ(Error.ErrorSummary, QStringLiteral("Erro: 9\rTipo: T\rDetalhes: M"));
+        EXPECT_EQ(Error.ProtocolField, Send.Field);
+        EXPECT_TRUE(Error.Protocol.isEmpty());
+    }
+}
+
 TEST_F(TPresentTest, EmptyConversationsAnswerIsNoFailure) {
     const TPresentation Result = Run(TService::RequestsStart, "");
     EXPECT_EQ(Result.Outcome, TAnswerOutcome::Record);
@@ -196,9 +229,6 @@ TEST_F(TPresentTest, LastResortDetailsSayWhatIsWrong) {
     const QString NotAnObject = QStringLiteral("The input value is not a valid Object");
     const TCase Cases[] = {
         // Objects that are no envelope: the tab's reading says why.
-        {TService::MessageSend, R"({"result":""})", QString::fromUtf8(Msg::NoProtocol)},
-        {TService::FileSend, "{}", QString::fromUtf8(Msg::NoProtocol)},
-        {TService::QuestionSend, R"({"other":"x"})", QString::fromUtf8(Msg::NoProtocol)},
         {TService::MessageSearch, R"({"sent":"yes"})", NotABoolean("sent", "yes")},
         {TService::MessageSearch, R"({"sent":"'a' b"})", NotABoolean("sent", "'a' b")},
         {TService::CheckCredits, R"({"remaining":10})", NotABoolean("control", "")},

@@ -1,5 +1,6 @@
 #include "sandbox_fixture.h"
 
+#include "client/uApiDescription.h"
 #include "client/uTorvane.h"
 #include "client/uUrlEncode.h"
 #include "records/uDateTime.h"
@@ -461,7 +462,17 @@ TEST(SandboxApiDescription, ServedWithoutCredentials) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(res->body, file.str());
+    // The file's document, but naming as its server the sandbox as it was asked.
+    const std::string asked = "http://127.0.0.1:" + sandbox.Port();
+    EXPECT_EQ(res->body, OpenApiJson(asked));
+    std::string expected = file.str();
+    const std::string fileServer = "\"url\": \"http://127.0.0.1:13005\",\n      "
+                                   "\"description\": \"torvane-sandbox on its default port\"";
+    ASSERT_NE(expected.find(fileServer), std::string::npos);
+    expected.replace(expected.find(fileServer), fileServer.size(),
+                     "\"url\": \"" + asked +
+                         "\",\n      \"description\": \"the torvane-sandbox that serves this\"");
+    EXPECT_EQ(res->body, expected);
     auto post = client.Post("/openapi.json", BasicAuth(), "", "application/json");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 405);

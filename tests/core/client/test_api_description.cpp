@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +166,113 @@ TEST_F(ApiDescriptionWire, EveryRequestMatchesItsOperation) {
         EXPECT_TRUE(basic);
         EXPECT_TRUE(doc["security"][0].HasMember("basic"));
     }
+}
+
+// What the client sends with every field left empty conforms to the document:
+// each parameter it always sends is required, and one it sends empty allows an
+// empty value (a form property with no least length); the application's name,
+// fixed by the client, is the one value that is never empty.
+TEST_F(ApiDescriptionWire, CallsWithEmptyValuesConform) {
+    const std::string json = Read(kDocs / "openapi.json");
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    ASSERT_FALSE(doc.HasParseError());
+    TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{}")));
+    const std::string p = server.portText(), a = "Brisanto 1.0", e;
+    using T = TTorvane;
+    const std::map<TService, std::function<void()>> calls = {
+        {TService::MessageSend, [&] { T::Enviar_Mensagem(a, e, e, e, e, e, p); }},
+        {TService::MessageSearch, [&] { T::Consultar_Protocolo(a, e, e, e, p); }},
+        {TService::CheckCredits, [&] { T::Consultar_Creditos(e, e, p); }},
+        {TService::FileSend, [&] { T::Enviar_Arquivo(a, e, e, e, e, e, e, e, e, p); }},
+        {TService::QuestionSend, [&] { T::Enviar_Pergunta(a, e, e, e, e, e, e, p); }},
+        {TService::QuestionSearch, [&] { T::Consultar_Resposta(a, e, e, e, p); }},
+        {TService::RequestsStart, [&] { T::Consultar_Acionamentos(a, e, e, p); }},
+        {TService::GroupSearch, [&] { T::Lista_Grupos(a, e, e, p); }},
+        {TService::BroadcastSearch, [&] { T::Listas_de_Transmissao(a, e, e, p); }},
+    };
+    ASSERT_EQ(calls.size(), Services().size());
+    for (const TServiceInfo& s : Services()) {
+        SCOPED_TRACE(std::string(s.name));
+        calls.at(s.service)();
+        const TRequest r = ParseRequest(server.requests().back());
+        const std::size_t q = r.target.find('?');
+        std::string method = s.method == THttpMethod::Get ? "get" : "post";
+        const rapidjson::Value& op = doc["paths"][std::string(s.path).c_str()][method.c_str()];
+        std::map<std::string, std::string> sent;
+        for (const auto& [key, value] : DecodeForm(std::string_view(r.target).substr(q + 1)))
+            sent[key] = value;
+        for (const auto& parameter : op["parameters"].GetArray()) {
+            const std::string name = Text(parameter["name"]);
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(sent.count(name));
+            EXPECT_TRUE(parameter["required"].GetBool());
+            const bool allowsEmpty =
+                parameter.HasMember("allowEmptyValue") && parameter["allowEmptyValue"].GetBool();
+            EXPECT_EQ(allowsEmpty, sent[name].empty());
+        }
+        if (!op.HasMember("requestBody"))
+            continue;
+        const auto& schema =
+            op["requestBody"]["content"]["application/x-www-form-urlencoded"]["schema"];
+        std::map<std::string, std::string> fields;
+        for (const auto& [key, value] : DecodeForm(r.body))
+            fields[key] = value;
+        for (const auto& required : schema["required"].GetArray())
+            EXPECT_TRUE(fields.count(Text(required))) << Text(required);
+        for (const auto& [key, value] : fields) {
+            SCOPED_TRACE(key);
+            const auto& property = schema["properties"][key.c_str()];
+            EXPECT_EQ(Text(property["type"]), "string");
+            if (value.empty())
+                EXPECT_FALSE(property.HasMember("minLength"));
+            else
+                EXPECT_EQ(value, a); // only the application's name comes filled
+        }
+    }
+}
+
+// Every operation names its tag and tells of the misdirected (421) and busy
+// (503, with the Retry-After header) answers the sandbox may give.
+TEST(ApiDescription, OperationsAreTaggedAndTellOfEveryAnswer) {
+    rapidjson::Document doc;
+    const std::string json = OpenApiJson();
+    doc.Parse(json.c_str(), json.size());
+    ASSERT_FALSE(doc.HasParseError());
+    EXPECT_TRUE(doc["info"]["contact"].HasMember("name"));
+    EXPECT_TRUE(doc["info"]["license"].HasMember("name"));
+    EXPECT_TRUE(doc["components"]["responses"]["Busy"]["headers"].HasMember("Retry-After"));
+    std::vector<std::string> tags;
+    for (const auto& tag : doc["tags"].GetArray())
+        tags.push_back(Text(tag["name"]));
+    for (const auto& path : doc["paths"].GetObject()) {
+        for (const auto& op : path.value.GetObject()) {
+            SCOPED_TRACE(Text(op.value["operationId"]));
+            ASSERT_EQ(op.value["tags"].Size(), 1u);
+            EXPECT_NE(std::find(tags.begin(), tags.end(), Text(op.value["tags"][0])), tags.end());
+            EXPECT_EQ(Text(op.value["responses"]["421"]["$ref"]), "#/components/responses/Error");
+            EXPECT_EQ(Text(op.value["responses"]["503"]["$ref"]), "#/components/responses/Busy");
+        }
+    }
+}
+
+// Served, the document names how it was reached; a Host that cannot stand in a
+// URL leaves the default.
+TEST(ApiDescription, ServedUrlIsTheSchemeAndTheHostAsAsked) {
+    const std::pair<std::pair<bool, std::string>, std::string> cases[] = {
+        {{true, "localhost:13443"}, "https://localhost:13443"},
+        {{false, "127.0.0.1:40001"}, "http://127.0.0.1:40001"},
+        {{true, "[::1]:8443"}, "https://[::1]:8443"},
+        {{false, ""}, ""},
+        {{false, "a\"b:1"}, ""},
+        {{false, "h/x:1"}, ""},
+        {{true, std::string(300, 'a')}, ""},
+    };
+    for (const auto& [in, url] : cases)
+        EXPECT_EQ(ServedUrl(in.first, in.second), url) << in.second;
+    const std::string served = OpenApiJson("https://localhost:13443");
+    EXPECT_NE(served.find("\"url\": \"https://localhost:13443\""), std::string::npos);
+    EXPECT_EQ(OpenApiJson().find("https://localhost"), std::string::npos);
 }
 
 } // namespace
