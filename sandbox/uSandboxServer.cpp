@@ -309,7 +309,7 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
         return Serve(*service, req);
     // The API description is public, like any API's reference: no credentials.
     if (req.path == "/openapi.json")
-        return ApiDescription(req, !options_.tls_cert.empty());
+        return ApiDescription(req, req.secure);
     if (options_.console && IsConsolePath(req.path)) {
         if (!Authorized(req))
             return Unauthorized();
