@@ -11,6 +11,9 @@
 // A third program, a minimal window with one caption, is timed beside them for
 // reference (label_* counters): the font stack that any text brings in, and
 // that the empty anchor never loads, takes most of the figure's margin.
+// TORVANE_STARTUP_COMPARE may name another build of the window (an earlier
+// commit's, say), timed in the same turns for a before-and-after reading
+// (compare_* counters, not figures).
 #include "figures.h"
 
 #include <benchmark/benchmark.h>
@@ -271,21 +274,32 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
     Server.Launch(Demo, Env);
     Server.Launch(Minimal, Env);
 
+    const char* CompareEnv = std::getenv("TORVANE_STARTUP_COMPARE");
+    const std::vector<std::string> Compare{CompareEnv != nullptr ? CompareEnv : ""};
+    const bool Comparing = !Compare[0].empty();
+    if (Comparing)
+        Server.Launch(Compare, Env);
+
     const int Rounds = torvane_bench::Smoke() ? 1 : 9;
-    std::vector<double> DemoMs, MinimalMs, DemoRss, MinimalRss, LabelMs, LabelRss;
+    std::vector<double> DemoMs, MinimalMs, DemoRss, MinimalRss, LabelMs, LabelRss, CompareMs,
+        CompareRss;
     for (auto _ : State) {
         for (int Round = 0; Round < Rounds; ++Round) {
-            TLaunch D, M;
+            TLaunch D, M, C;
             if (Round % 2 == 0) {
                 D = Server.Launch(Demo, Env);
                 M = Server.Launch(Minimal, Env);
+                if (Comparing)
+                    C = Server.Launch(Compare, Env);
             } else {
+                if (Comparing)
+                    C = Server.Launch(Compare, Env);
                 M = Server.Launch(Minimal, Env);
                 D = Server.Launch(Demo, Env);
             }
             // Not part of the figures: what one caption adds to the anchor.
             const TLaunch L = Server.Launch(Label, Env);
-            if (D.Ms <= 0 || M.Ms <= 0 || L.Ms <= 0) {
+            if (D.Ms <= 0 || M.Ms <= 0 || L.Ms <= 0 || (Comparing && C.Ms <= 0)) {
                 State.SkipWithError("a window did not show");
                 break;
             }
@@ -295,6 +309,8 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
             MinimalRss.push_back(M.RssMiB);
             LabelMs.push_back(L.Ms);
             LabelRss.push_back(L.RssMiB);
+            CompareMs.push_back(C.Ms);
+            CompareRss.push_back(C.RssMiB);
         }
     }
     std::error_code Ignored;
@@ -309,6 +325,12 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
     State.counters["rss_ratio"] = Median(DemoRss) / Median(MinimalRss);
     State.counters["label_startup_ratio"] = Median(LabelMs) / Median(MinimalMs);
     State.counters["label_rss_ratio"] = Median(LabelRss) / Median(MinimalRss);
+    if (Comparing) {
+        State.counters["compare_ms"] = Median(CompareMs);
+        State.counters["compare_MiB"] = Median(CompareRss);
+        State.counters["compare_startup_ratio"] = Median(CompareMs) / Median(MinimalMs);
+        State.counters["compare_rss_ratio"] = Median(CompareRss) / Median(MinimalRss);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The window, offscreen, against a sandbox of its own on loopback: what an
 // operator does, tab by tab, with the operator commands run on the built binary.
+#include "CallEnds.h"
 #include "readings/uRegionalText.h"
 #include "shell/uClickLabel.h"
 #include "shell/uDialogs.h"
@@ -10,7 +11,6 @@
 #include "uSandboxServer.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -93,14 +93,7 @@ protected:
         Control<QPushButton>(Name)->click();
         WaitForCall();
     }
-    void WaitForCall() {
-        QElapsedTimer Waiting;
-        Waiting.start();
-        while (Window->CallRunning()) {
-            ASSERT_LT(Waiting.elapsed(), 30000) << "the call has not ended";
-            QTest::qWait(1);
-        }
-    }
+    void WaitForCall() { ASSERT_TRUE(CallEnds(*Window)); }
     void ClickLabel(const char* Name) {
         QTest::mouseClick(Control<TClickLabel>(Name), Qt::LeftButton);
     }

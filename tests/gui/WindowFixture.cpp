@@ -1,11 +1,12 @@
 #include "WindowFixture.h"
 
+#include "CallEnds.h"
+
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uClickLabel.h"
 #include "shell/uMemo.h"
 
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QTest>
 
@@ -87,15 +88,7 @@ void TWindowTest::Click(const char* ButtonName) {
 }
 
 void TWindowTest::WaitForCall() {
-    ASSERT_TRUE(Eventually([this] { return !Window->CallRunning(); })) << "the call has not ended";
-}
-
-bool TWindowTest::Eventually(const std::function<bool()>& Condition) {
-    QElapsedTimer Waiting;
-    Waiting.start();
-    while (!Condition() && Waiting.elapsed() < 30000)
-        QTest::qWait(2);
-    return Condition();
+    ASSERT_TRUE(CallEnds(*Window));
 }
 
 void TWindowTest::ClickLabel(const char* LabelName) {

@@ -1,6 +1,7 @@
 #pragma once
 // One main window per test, built in SetUp with a loopback server of its own,
 // and the dialog hooks recording what would have been shown.
+#include "Eventually.h"
 #include "shell/uDialogs.h"
 #include "shell/uMain.h"
 #include "shell/uMemo.h"
@@ -71,8 +72,6 @@ protected:
     void Click(const char* ButtonName);
     // Waits until the window's call in progress, if any, has ended.
     void WaitForCall();
-    // Runs the window's events until Condition holds or a generous deadline passes.
-    static bool Eventually(const std::function<bool()>& Condition);
     void ClickLabel(const char* LabelName);
 
     // The result memos' lines as the operator sees them.

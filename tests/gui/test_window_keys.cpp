@@ -4,7 +4,6 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -25,12 +24,9 @@ QString CurrentTab(const TForm1& Window) {
     return Tabs(Window)->currentWidget()->objectName();
 }
 
-// The requests seen so far, once there are at least Count or a while has passed.
-std::size_t RequestsAfter(const TLoopbackServer& Server, std::size_t Count, int Patience = 30000) {
-    QElapsedTimer Waited;
-    Waited.start();
-    while (Server.Requests().size() < Count && Waited.elapsed() < Patience)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+// The requests seen so far, once there are at least Count or the deadline has passed.
+std::size_t RequestsAfter(const TLoopbackServer& Server, std::size_t Count) {
+    Eventually([&] { return Server.Requests().size() >= Count; });
     return Server.Requests().size();
 }
 

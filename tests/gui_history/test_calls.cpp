@@ -3,6 +3,8 @@
 // in the history.
 #include "HistoryFixture.h"
 
+#include "CallEnds.h"
+
 #include "shell/uDialogs.h"
 #include "shell/uHistory.h"
 #include "shell/uMain.h"
@@ -21,9 +23,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -65,16 +65,6 @@ private:
     std::string FBody = "{\"result\":\"100001\"}";
 };
 
-bool WaitUntil(const std::function<bool()>& Done) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 class HistoryCalls : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -105,10 +95,10 @@ protected:
         for (const char* Button : Buttons) {
             // The record arrives before the answer is shown; until then the
             // window takes no new call.
-            ASSERT_TRUE(WaitUntil([&] { return !Form->CallRunning(); }));
+            ASSERT_TRUE(CallEnds(*Form));
             const size_t Before = History->Store().List().size();
             Form->findChild<QPushButton*>(Button)->click();
-            ASSERT_TRUE(WaitUntil([&] {
+            ASSERT_TRUE(Eventually([&] {
                 History->Store().Flush();
                 return History->Store().List().size() == Before + 1;
             })) << Button
@@ -146,7 +136,8 @@ TEST_F(HistoryCalls, Http401KeepsTheFailureBoxAndShowsStatusAndBodyInTheHistory)
         "\"auth\"}]}";
     Server.Answer(401, Envelope);
     Execute({"btnExecuteService3"});
-    ASSERT_TRUE(WaitUntil([&] { return !Boxes.isEmpty(); }));
+    ASSERT_TRUE(CallEnds(*Form));
+    ASSERT_FALSE(Boxes.isEmpty());
     EXPECT_EQ(Boxes, QStringList{"HTTP/1.1 401 Unauthorized."});
     EXPECT_EQ(Form->findChild<QPlainTextEdit*>("memService")->toPlainText(), "");
 

@@ -2,6 +2,8 @@
 // cancel from another thread, the silence bound, and the answer-size limit.
 #include "ClientFixture.h"
 
+#include "Eventually.h"
+
 #include "client/uCallControl.h"
 #include "client/uSettings.h"
 
@@ -27,18 +29,9 @@ protected:
     }
 };
 
-// Runs the call under a control that another thread cancels once `ready`
-// holds; the call must end by that cancel, not by a bound of its own (both
-// bounds are far longer than any wait here) nor by finishing.
-void CancelWhen(const std::function<bool()>& ready, const std::function<void()>& call) {
-    TCallControl control;
-    std::atomic<bool> finished{false};
-    std::thread canceller([&] {
-        const auto deadline = Clock::now() + 60s;
-        while (!ready() && !finished.load() && Clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        control.Cancel();
-    });
+// The call, run under `control`, must end by its cancel: not by a bound of
+// its own (both bounds are far longer than any wait here) nor by finishing.
+void ExpectCancelled(TCallControl& control, const std::function<void()>& call) {
     try {
         const TCallScope scope(&control, {});
         call();
@@ -48,16 +41,22 @@ void CancelWhen(const std::function<bool()>& ready, const std::function<void()>&
     } catch (const ETorvaneError& e) {
         ADD_FAILURE() << "failed instead of being cancelled: " << e.what();
     }
-    finished = true;
-    canceller.join();
 }
 
-// Polls `condition` until it holds or a generous deadline passes.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + 30s;
-    while (!condition() && Clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    return condition();
+// Runs the call under a control that another thread cancels once `ready`
+// holds, asked again at each of `wakeups`' notices.
+void CancelWhen(TWakeups& wakeups, const std::function<bool()>& ready,
+                const std::function<void()>& call) {
+    TCallControl control;
+    std::atomic<bool> finished{false};
+    std::thread canceller([&] {
+        wakeups.Eventually([&] { return finished.load() || ready(); });
+        control.Cancel();
+    });
+    ExpectCancelled(control, call);
+    finished = true;
+    wakeups.Notify();
+    canceller.join();
 }
 
 TEST_F(TransferTest, CancelEndsTheCallInEveryPhase) {
@@ -69,31 +68,38 @@ TEST_F(TransferTest, CancelEndsTheCallInEveryPhase) {
         TCaptureServer::THandler handler; // unused while connecting
         bool connecting = false;
     };
+    // The peers' threads tell the test each step they reach.
+    TWakeups wakeups;
     std::atomic<int> closedSeen{0};
     std::atomic<int> trickling{0};
+    const auto reached = [&](std::atomic<int>& step) {
+        ++step;
+        wakeups.Notify();
+    };
     const std::vector<TCase> cases = {
         {"while connecting", nullptr, true},
         {"during silence",
          [&](TPeer& p) {
              p.ReadRequest();
+             wakeups.Notify();
              p.WaitForClose();
-             ++closedSeen;
+             reached(closedSeen);
          }},
         {"during a trickled status line",
          [&](TPeer& p) {
              p.ReadRequest();
              p.Send(slowStatus.substr(0, 5));
-             ++trickling;
+             reached(trickling);
              if (!p.Trickle(slowStatus.substr(5), 20ms))
-                 ++closedSeen;
+                 reached(closedSeen);
          }},
         {"while the body trickles",
          [&](TPeer& p) {
              p.ReadRequest();
              p.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\nb");
-             ++trickling;
+             reached(trickling);
              if (!p.Trickle(std::string(2999, 'b'), 20ms))
-                 ++closedSeen;
+                 reached(closedSeen);
          }},
     };
     for (const auto& c : cases) {
@@ -103,21 +109,27 @@ TEST_F(TransferTest, CancelEndsTheCallInEveryPhase) {
         if (c.connecting) {
             const TStalledListener listener;
             // Nothing tells when the call is inside connect(); a cancel that comes
-            // before it still has to end the call, so the wait only aims the cancel.
-            const auto aim = Clock::now() + 300ms;
-            CancelWhen([&] { return Clock::now() >= aim; },
-                       [&] { TTorvane::Consultar_Creditos("1", "k", listener.portText()); });
+            // before it still has to end the call, so the pause only aims the cancel.
+            TCallControl control;
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(300ms);
+                control.Cancel();
+            });
+            ExpectCancelled(control,
+                            [&] { TTorvane::Consultar_Creditos("1", "k", listener.portText()); });
+            canceller.join();
             continue;
         }
         TCaptureServer server(c.handler);
         const bool answers = c.name != "during silence";
-        CancelWhen([&] { return answers ? trickling.load() > 0 : !server.requests().empty(); },
-                   [&] {
-                       TTorvane::Enviar_Mensagem("Brisanto 1.0", "k", "1", "2", "", "oi",
-                                                 server.portText());
-                   });
+        CancelWhen(
+            wakeups, [&] { return answers ? trickling.load() > 0 : !server.requests().empty(); },
+            [&] {
+                TTorvane::Enviar_Mensagem("Brisanto 1.0", "k", "1", "2", "", "oi",
+                                          server.portText());
+            });
         // The peer sees the connection go, long before its trickle would end.
-        EXPECT_TRUE(Eventually([&] { return closedSeen.load() == 1; }));
+        EXPECT_TRUE(wakeups.Eventually([&] { return closedSeen.load() == 1; }));
         EXPECT_EQ(server.requests().size(), 1u);
     }
 }
@@ -213,11 +225,9 @@ TEST_F(TransferTest, SilenceBoundCountsEveryByte) {
 // nothing to read: that is silence too.
 TEST_F(TransferTest, PeerThatStopsReadingFallsSilent) {
     TTorvane::set_timeouts({5s, 400ms});
+    TWakeups wakeups;
     std::atomic<bool> done{false};
-    TCaptureServer quiet([&](TPeer&) {
-        while (!done.load())
-            std::this_thread::sleep_for(10ms);
-    });
+    TCaptureServer quiet([&](TPeer&) { wakeups.Eventually([&] { return done.load(); }); });
     // Far more than the socket buffers hold, so the send itself stalls; the
     // connection bound (5 s) does not apply once connected, and the message
     // names the silence bound that ended the call.
@@ -228,6 +238,7 @@ TEST_F(TransferTest, PeerThatStopsReadingFallsSilent) {
               }),
               "Nenhuma resposta do serviço em 400 milissegundos");
     done = true;
+    wakeups.Notify();
 }
 
 TEST_F(TransferTest, AnswerSizeLimitFromTheEnvironment) {
