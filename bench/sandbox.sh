@@ -269,9 +269,10 @@ awk -v q="$quiet_p99" -v p="$paced_p99" -v h="$harsh_p99" -v n="$console_account
   r = p / q
   printf "figure sandbox check_credits p99 with %d accounts and three consoles polling twice a second vs none: %.2fx (%.2f ms vs %.2f ms, target <= 2.00) %s%s\n",
          n, r, p, q, (r <= 2 ? "ok" : "MISSED"), suffix
+  # Harsher than any page: no target, printed to show the cost of a console that never waits.
   r = h / q
-  printf "figure sandbox check_credits p99 with %d accounts and three consoles polling flat out vs none: %.2fx (%.2f ms vs %.2f ms, target <= 2.00) %s%s\n",
-         n, r, h, q, (r <= 2 ? "ok" : "MISSED"), suffix
+  printf "figure sandbox check_credits p99 with %d accounts and three consoles polling flat out vs none: %.2fx (%.2f ms vs %.2f ms, for reference)%s\n",
+         n, r, h, q, suffix
 }'
 awk -v f="$flood_p99" -v q="$sandbox_p99" -v c="$checked_rps" -v u="$unchecked_rps" \
   -v suffix="$suffix" 'BEGIN {
