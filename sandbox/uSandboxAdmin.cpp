@@ -236,11 +236,13 @@ public:
                                   std::to_string(result.Offset()));
         if (!handler.object)
             throw EAdminBodyError("the body must be a JSON object");
-        for (const auto& [name, value] : handler.members)
+        for (const auto& member : handler.members) {
+            const std::string& name = member.first;
             if (std::none_of(allowed.begin(), allowed.end(),
                              [&](const char* known) { return name == known; }))
                 throw EAdminBodyError("unknown member \"" + TBodyHandler::EscapeForMessage(name) +
                                       "\"");
+        }
         members_ = std::move(handler.members);
     }
 
