@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace client_test {
 namespace {
@@ -81,7 +83,35 @@ TEST(ApiDescription, ARealValidatorAcceptsIt) {
     EXPECT_NE(refused.find("\"valid\": false"), std::string::npos) << refused;
 }
 
-class ApiDescriptionWire : public ClientTest {};
+using TCalls = std::map<TService, std::function<void()>>;
+using TCheck =
+    std::function<void(const TServiceInfo&, const TRequest&, std::string_view query)>;
+
+class ApiDescriptionWire : public ClientTest {
+protected:
+    // docs/openapi.json, parsed.
+    static rapidjson::Document Docs() {
+        const std::string json = Read(kDocs / "openapi.json");
+        rapidjson::Document doc;
+        doc.Parse(json.c_str(), json.size());
+        EXPECT_FALSE(doc.HasParseError());
+        return doc;
+    }
+
+    // Makes each service's call of `calls` and hands `check` the request the
+    // server took, with its raw query.
+    static void EachCall(TCaptureServer& server, const TCalls& calls, const TCheck& check) {
+        ASSERT_EQ(calls.size(), Services().size());
+        for (const TServiceInfo& s : Services()) {
+            SCOPED_TRACE(std::string(s.name));
+            calls.at(s.service)();
+            const TRequest r = ParseRequest(server.requests().back());
+            const std::size_t q = r.target.find('?');
+            check(s, r, q == std::string::npos ? std::string_view()
+                                               : std::string_view(r.target).substr(q + 1));
+        }
+    }
+};
 
 std::string Text(const rapidjson::Value& v) {
     return std::string(v.GetString(), v.GetStringLength());
@@ -91,16 +121,14 @@ std::string Text(const rapidjson::Value& v) {
 // method, query keys, body keys (in order), content type, credentials and the
 // place of the key are those of its operation in docs/openapi.json.
 TEST_F(ApiDescriptionWire, EveryRequestMatchesItsOperation) {
-    const std::string json = Read(kDocs / "openapi.json");
-    rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    const rapidjson::Document doc = Docs();
     ASSERT_FALSE(doc.HasParseError());
     env.Set("TORVANE_BASIC_USER", "user");
     env.Set("TORVANE_BASIC_PASSWORD", "pass");
     TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{}")));
     const std::string p = server.portText(), k = "Chave+ 1", a = "App", l = "5511";
     using T = TTorvane;
-    const std::map<TService, std::function<void()>> calls = {
+    const TCalls calls = {
         {TService::MessageSend, [&] { T::Enviar_Mensagem(a, k, l, "1", "r", "t", p); }},
         {TService::MessageSearch, [&] { T::Consultar_Protocolo(a, k, l, "9", p); }},
         {TService::CheckCredits, [&] { T::Consultar_Creditos(l, k, p); }},
@@ -112,13 +140,8 @@ TEST_F(ApiDescriptionWire, EveryRequestMatchesItsOperation) {
         {TService::GroupSearch, [&] { T::Lista_Grupos(a, k, l, p); }},
         {TService::BroadcastSearch, [&] { T::Listas_de_Transmissao(a, k, l, p); }},
     };
-    ASSERT_EQ(calls.size(), Services().size());
-    for (const TServiceInfo& s : Services()) {
-        SCOPED_TRACE(std::string(s.name));
-        calls.at(s.service)();
-        const TRequest r = ParseRequest(server.requests().back());
-        const std::size_t q = r.target.find('?');
-        const std::string path = r.target.substr(0, q);
+    EachCall(server, calls, [&](const TServiceInfo&, const TRequest& r, std::string_view query) {
+        const std::string path = r.target.substr(0, r.target.find('?'));
         std::string method = r.method;
         for (char& c : method)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -129,7 +152,7 @@ TEST_F(ApiDescriptionWire, EveryRequestMatchesItsOperation) {
 
         std::vector<std::string> queryKeys, documented;
         std::string keyIn;
-        for (const auto& [key, value] : DecodeForm(std::string_view(r.target).substr(q + 1))) {
+        for (const auto& [key, value] : DecodeForm(query)) {
             queryKeys.push_back(key);
             if (value == k)
                 keyIn = "query:" + key;
@@ -165,7 +188,7 @@ TEST_F(ApiDescriptionWire, EveryRequestMatchesItsOperation) {
             basic = basic || (name == "Authorization" && value.starts_with("Basic "));
         EXPECT_TRUE(basic);
         EXPECT_TRUE(doc["security"][0].HasMember("basic"));
-    }
+    });
 }
 
 // What the client sends with every field left empty conforms to the document:
@@ -173,14 +196,12 @@ TEST_F(ApiDescriptionWire, EveryRequestMatchesItsOperation) {
 // empty value (a form property with no least length); the application's name,
 // fixed by the client, is the one value that is never empty.
 TEST_F(ApiDescriptionWire, CallsWithEmptyValuesConform) {
-    const std::string json = Read(kDocs / "openapi.json");
-    rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    const rapidjson::Document doc = Docs();
     ASSERT_FALSE(doc.HasParseError());
     TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{}")));
     const std::string p = server.portText(), a = "Brisanto 1.0", e;
     using T = TTorvane;
-    const std::map<TService, std::function<void()>> calls = {
+    const TCalls calls = {
         {TService::MessageSend, [&] { T::Enviar_Mensagem(a, e, e, e, e, e, p); }},
         {TService::MessageSearch, [&] { T::Consultar_Protocolo(a, e, e, e, p); }},
         {TService::CheckCredits, [&] { T::Consultar_Creditos(e, e, p); }},
@@ -191,16 +212,11 @@ TEST_F(ApiDescriptionWire, CallsWithEmptyValuesConform) {
         {TService::GroupSearch, [&] { T::Lista_Grupos(a, e, e, p); }},
         {TService::BroadcastSearch, [&] { T::Listas_de_Transmissao(a, e, e, p); }},
     };
-    ASSERT_EQ(calls.size(), Services().size());
-    for (const TServiceInfo& s : Services()) {
-        SCOPED_TRACE(std::string(s.name));
-        calls.at(s.service)();
-        const TRequest r = ParseRequest(server.requests().back());
-        const std::size_t q = r.target.find('?');
+    EachCall(server, calls, [&](const TServiceInfo& s, const TRequest& r, std::string_view query) {
         std::string method = s.method == THttpMethod::Get ? "get" : "post";
         const rapidjson::Value& op = doc["paths"][std::string(s.path).c_str()][method.c_str()];
         std::map<std::string, std::string> sent;
-        for (const auto& [key, value] : DecodeForm(std::string_view(r.target).substr(q + 1)))
+        for (const auto& [key, value] : DecodeForm(query))
             sent[key] = value;
         for (const auto& parameter : op["parameters"].GetArray()) {
             const std::string name = Text(parameter["name"]);
@@ -212,7 +228,7 @@ TEST_F(ApiDescriptionWire, CallsWithEmptyValuesConform) {
             EXPECT_EQ(allowsEmpty, sent[name].empty());
         }
         if (!op.HasMember("requestBody"))
-            continue;
+            return;
         const auto& schema =
             op["requestBody"]["content"]["application/x-www-form-urlencoded"]["schema"];
         std::map<std::string, std::string> fields;
@@ -229,7 +245,7 @@ TEST_F(ApiDescriptionWire, CallsWithEmptyValuesConform) {
             else
                 EXPECT_EQ(value, a); // only the application's name comes filled
         }
-    }
+    });
 }
 
 // Every operation names its tag and tells of the misdirected (421) and busy
