@@ -84,8 +84,7 @@ TEST(ApiDescription, ARealValidatorAcceptsIt) {
 }
 
 using TCalls = std::map<TService, std::function<void()>>;
-using TCheck =
-    std::function<void(const TServiceInfo&, const TRequest&, std::string_view query)>;
+using TCheck = std::function<void(const TServiceInfo&, const TRequest&, std::string_view query)>;
 
 class ApiDescriptionWire : public ClientTest {
 protected:
@@ -107,8 +106,9 @@ protected:
             calls.at(s.service)();
             const TRequest r = ParseRequest(server.requests().back());
             const std::size_t q = r.target.find('?');
-            check(s, r, q == std::string::npos ? std::string_view()
-                                               : std::string_view(r.target).substr(q + 1));
+            check(s, r,
+                  q == std::string::npos ? std::string_view()
+                                         : std::string_view(r.target).substr(q + 1));
         }
     }
 };
