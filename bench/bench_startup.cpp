@@ -1,16 +1,18 @@
-// Start-up of the program's window against a minimal Qt Widgets window timed the
-// same way: from the launch of the process to the first frame drawn in a window
-// it mapped, and the memory each process holds once shown.
+// Start-up of the program's window against its own form shown by a bare
+// program, timed the same way: from the launch of the process to the first
+// frame drawn in a window it mapped, and the memory each process holds once
+// shown. The anchor is the window's .ui compiled by uic (its custom widgets as
+// the Qt classes they extend) and shown by a plain QApplication: the least any
+// program showing this form pays, fonts and widgets included.
 //
-// Both run under an X server of this benchmark's own (Xvfb), where the frame is
+// They run under an X server of this benchmark's own (Xvfb), where the frame is
 // seen from outside the process: every top-level window gets a damage monitor
 // as it is created, and the first damage to a mapped one is the first frame.
 // The memory is the resident set once the process has gone idle after that
-// frame. The two programs are launched in turns, in alternating order, and the
+// frame. The programs are launched in turns, in alternating order, and the
 // figures are ratios of the medians, so that a busy machine weighs on both.
-// A third program, a minimal window with one caption, is timed beside them for
-// reference (label_* counters): the font stack that any text brings in, and
-// that the empty anchor never loads, takes most of the figure's margin.
+// Two more programs are timed beside them for reference (minimal_* and label_*
+// counters): an empty minimal window, and one with a single caption.
 // TORVANE_STARTUP_COMPARE may name another build of the window (an earlier
 // commit's, say), timed in the same turns for a before-and-after reading
 // (compare_* counters, not figures).
@@ -242,7 +244,33 @@ double Median(std::vector<double> Values) {
     return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
 }
 
-void BM_StartupVsMinimalWindow(benchmark::State& State) {
+// One program's launches, and their medians.
+struct TSeries {
+    std::vector<double> Ms, Rss;
+    void Add(const TLaunch& Launch) {
+        Ms.push_back(Launch.Ms);
+        Rss.push_back(Launch.RssMiB);
+    }
+};
+
+std::vector<std::string> StartupEnvironment(const std::string& Display, const std::string& Folder) {
+    // The program's own files (its history) go to a folder of this run; the
+    // rest of the environment is the caller's.
+    std::vector<std::string> Env;
+    for (char** E = environ; *E != nullptr; ++E) {
+        const std::string Entry = *E;
+        if (Entry.rfind("DISPLAY=", 0) != 0 && Entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            Entry.rfind("XDG_DATA_HOME=", 0) != 0 && Entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            Env.push_back(Entry);
+    }
+    Env.push_back("DISPLAY=" + Display);
+    Env.push_back("QT_QPA_PLATFORM=xcb");
+    Env.push_back("XDG_DATA_HOME=" + Folder + "/data");
+    Env.push_back("XDG_CONFIG_HOME=" + Folder + "/config");
+    return Env;
+}
+
+void BM_StartupVsForm(benchmark::State& State) {
     TXServer Server;
     if (!Server.Ready()) {
         State.SkipWithError("no Xvfb with the damage extension to show the windows on");
@@ -253,98 +281,73 @@ void BM_StartupVsMinimalWindow(benchmark::State& State) {
         State.SkipWithError("no temporary folder");
         return;
     }
-    // The program's own files (its history) go to a folder of this run; the
-    // rest of the environment is the caller's.
-    std::vector<std::string> Env;
-    for (char** E = environ; *E != nullptr; ++E) {
-        const std::string Entry = *E;
-        if (Entry.rfind("DISPLAY=", 0) != 0 && Entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-            Entry.rfind("XDG_DATA_HOME=", 0) != 0 && Entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
-            Env.push_back(Entry);
-    }
-    Env.push_back("DISPLAY=" + Server.Display());
-    Env.push_back("QT_QPA_PLATFORM=xcb");
-    Env.push_back(std::string("XDG_DATA_HOME=") + Folder + "/data");
-    Env.push_back(std::string("XDG_CONFIG_HOME=") + Folder + "/config");
-
-    const std::vector<std::string> Demo{TORVANE_DEMO_PATH};
-    const std::vector<std::string> Minimal{TORVANE_MINIMAL_WINDOW_PATH};
-    const std::vector<std::string> Label{TORVANE_LABEL_WINDOW_PATH};
-    // Once each untimed: the files in the page cache, the history made.
-    Server.Launch(Demo, Env);
-    Server.Launch(Minimal, Env);
-
+    const std::vector<std::string> Env = StartupEnvironment(Server.Display(), Folder);
     const char* CompareEnv = std::getenv("TORVANE_STARTUP_COMPARE");
-    const std::vector<std::string> Compare{CompareEnv != nullptr ? CompareEnv : ""};
-    const bool Comparing = !Compare[0].empty();
-    if (Comparing)
-        Server.Launch(Compare, Env);
+    const std::string ComparePath = CompareEnv != nullptr ? CompareEnv : "";
+    // The program, its anchor, then the references; launched in this order and
+    // the reverse, round by round.
+    std::vector<std::vector<std::string>> Programs{
+        {TORVANE_DEMO_PATH}, {TORVANE_FORM_WINDOW_PATH}, {TORVANE_MINIMAL_WINDOW_PATH},
+        {TORVANE_LABEL_WINDOW_PATH}};
+    if (!ComparePath.empty())
+        Programs.push_back({ComparePath});
+    // Once each untimed: the files in the page cache, the history made.
+    for (const auto& Program : Programs)
+        Server.Launch(Program, Env);
 
     const int Rounds = torvane_bench::Smoke() ? 1 : 9;
-    std::vector<double> DemoMs, MinimalMs, DemoRss, MinimalRss, LabelMs, LabelRss, CompareMs,
-        CompareRss;
+    std::vector<TSeries> Series(Programs.size());
     for (auto _ : State) {
-        for (int Round = 0; Round < Rounds; ++Round) {
-            TLaunch D, M, C;
-            if (Round % 2 == 0) {
-                D = Server.Launch(Demo, Env);
-                M = Server.Launch(Minimal, Env);
-                if (Comparing)
-                    C = Server.Launch(Compare, Env);
-            } else {
-                if (Comparing)
-                    C = Server.Launch(Compare, Env);
-                M = Server.Launch(Minimal, Env);
-                D = Server.Launch(Demo, Env);
+        for (int Round = 0; Round < Rounds && !State.error_occurred(); ++Round) {
+            std::vector<TLaunch> Launches(Programs.size());
+            for (std::size_t I = 0; I < Programs.size(); ++I) {
+                const std::size_t Which = Round % 2 == 0 ? I : Programs.size() - 1 - I;
+                Launches[Which] = Server.Launch(Programs[Which], Env);
             }
-            // Not part of the figures: what one caption adds to the anchor.
-            const TLaunch L = Server.Launch(Label, Env);
-            if (D.Ms <= 0 || M.Ms <= 0 || L.Ms <= 0 || (Comparing && C.Ms <= 0)) {
+            if (std::any_of(Launches.begin(), Launches.end(),
+                            [](const TLaunch& Launch) { return Launch.Ms <= 0; })) {
                 State.SkipWithError("a window did not show");
                 break;
             }
-            DemoMs.push_back(D.Ms);
-            MinimalMs.push_back(M.Ms);
-            DemoRss.push_back(D.RssMiB);
-            MinimalRss.push_back(M.RssMiB);
-            LabelMs.push_back(L.Ms);
-            LabelRss.push_back(L.RssMiB);
-            CompareMs.push_back(C.Ms);
-            CompareRss.push_back(C.RssMiB);
+            for (std::size_t I = 0; I < Programs.size(); ++I)
+                Series[I].Add(Launches[I]);
         }
     }
     std::error_code Ignored;
     std::filesystem::remove_all(Folder, Ignored);
-    if (DemoMs.empty())
+    if (Series[0].Ms.empty())
         return;
-    State.counters["demo_ms"] = Median(DemoMs);
-    State.counters["minimal_ms"] = Median(MinimalMs);
-    State.counters["demo_MiB"] = Median(DemoRss);
-    State.counters["minimal_MiB"] = Median(MinimalRss);
-    State.counters["startup_ratio"] = Median(DemoMs) / Median(MinimalMs);
-    State.counters["rss_ratio"] = Median(DemoRss) / Median(MinimalRss);
-    State.counters["label_startup_ratio"] = Median(LabelMs) / Median(MinimalMs);
-    State.counters["label_rss_ratio"] = Median(LabelRss) / Median(MinimalRss);
-    if (Comparing) {
-        State.counters["compare_ms"] = Median(CompareMs);
-        State.counters["compare_MiB"] = Median(CompareRss);
-        State.counters["compare_startup_ratio"] = Median(CompareMs) / Median(MinimalMs);
-        State.counters["compare_rss_ratio"] = Median(CompareRss) / Median(MinimalRss);
+    const char* Names[] = {"demo", "form", "minimal", "label", "compare"};
+    for (std::size_t I = 0; I < Series.size(); ++I) {
+        State.counters[std::string(Names[I]) + "_ms"] = Median(Series[I].Ms);
+        State.counters[std::string(Names[I]) + "_MiB"] = Median(Series[I].Rss);
+    }
+    const auto Ratio = [&](std::size_t Of, std::size_t To, bool Memory) {
+        return Memory ? Median(Series[Of].Rss) / Median(Series[To].Rss)
+                      : Median(Series[Of].Ms) / Median(Series[To].Ms);
+    };
+    State.counters["startup_ratio"] = Ratio(0, 1, false);
+    State.counters["rss_ratio"] = Ratio(0, 1, true);
+    // For reference: the form against an empty window, one caption against it.
+    State.counters["form_vs_minimal_startup_ratio"] = Ratio(1, 2, false);
+    State.counters["label_startup_ratio"] = Ratio(3, 2, false);
+    if (Series.size() > 4) {
+        State.counters["compare_startup_ratio"] = Ratio(4, 1, false);
+        State.counters["compare_rss_ratio"] = Ratio(4, 1, true);
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("BM_StartupVsMinimalWindow", BM_StartupVsMinimalWindow)
+    benchmark::RegisterBenchmark("BM_StartupVsForm", BM_StartupVsForm)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    const char* Subject = "BM_StartupVsMinimalWindow/iterations:1/real_time";
+    const char* Subject = "BM_StartupVsForm/iterations:1/real_time";
     return torvane_bench::RunFigures(
         argc, argv,
-        {{"start-up to the window's first frame vs a minimal Qt window", Subject, "",
-          "startup_ratio", true, 1.2},
-         {"resident memory once shown vs a minimal Qt window", Subject, "", "rss_ratio", true,
-          1.3}});
+        {{"start-up to the window's first frame vs its form alone", Subject, "", "startup_ratio",
+          true, 1.15},
+         {"resident memory once shown vs its form alone", Subject, "", "rss_ratio", true, 1.15}});
 }
