@@ -44,6 +44,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
+#include <vector>
 
 namespace {
 
@@ -88,27 +90,64 @@ const QString& FinalText() {
     return Text;
 }
 
-void BM_PresentConversations(benchmark::State& State) {
+double ThreadCpuMs() {
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    const std::size_t N = Values.size();
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
+}
+
+// The reading presented and set in the memo, against its final text set in the
+// memo in one call: the two in turns, in alternating order, each round in a
+// memo just emptied, and the figure the ratio of the medians. Both do all their
+// work on this thread, so each is timed by this thread's processor time: other
+// processes on a shared machine then weigh on neither, and two runs of one
+// build agree. The wall-clock medians are printed beside it.
+void BM_PresentConversationsVsFinalText(benchmark::State& State) {
     QPlainTextEdit Memo;
-    qsizetype Lines = 0;
-    for (auto _ : State) {
-        Memo.clear();
+    const QString& Final = FinalText();
+    const auto Reading = [&] {
         const TPresentation Presentation =
             Present(TService::RequestsStart, Answer(), TRegionalText());
         SetMemoText(&Memo, Presentation.Shown().Text());
-        Lines = Memo.document()->blockCount();
-    }
-    State.counters["lines"] = static_cast<double>(Lines);
-}
-
-void BM_SetFinalTextOnce(benchmark::State& State) {
-    QPlainTextEdit Memo;
-    const QString& Text = FinalText();
-    for (auto _ : State) {
+    };
+    const auto Once = [&] { Memo.setPlainText(Final); };
+    struct TTimes {
+        std::vector<double> Cpu, Wall;
+    } ReadingTimes, OnceTimes;
+    const auto Timed = [&](const auto& Work, TTimes& Into) {
         Memo.clear();
-        Memo.setPlainText(Text);
+        QElapsedTimer Wall;
+        Wall.start();
+        const double Cpu = ThreadCpuMs();
+        Work();
         benchmark::DoNotOptimize(Memo.document()->blockCount());
+        Into.Cpu.push_back(ThreadCpuMs() - Cpu);
+        Into.Wall.push_back(static_cast<double>(Wall.nsecsElapsed()) / 1e6);
+    };
+    const int Rounds = torvane_bench::Smoke() ? 2 : 15;
+    for (auto _ : State) {
+        for (int Round = 0; Round < Rounds; ++Round) {
+            if (Round % 2 == 0) {
+                Timed(Reading, ReadingTimes);
+                Timed(Once, OnceTimes);
+            } else {
+                Timed(Once, OnceTimes);
+                Timed(Reading, ReadingTimes);
+            }
+        }
     }
+    State.counters["lines"] = static_cast<double>(Memo.document()->blockCount());
+    State.counters["reading_cpu_ms"] = Median(ReadingTimes.Cpu);
+    State.counters["once_cpu_ms"] = Median(OnceTimes.Cpu);
+    State.counters["reading_wall_ms"] = Median(ReadingTimes.Wall);
+    State.counters["once_wall_ms"] = Median(OnceTimes.Wall);
+    State.counters["ratio"] = Median(ReadingTimes.Cpu) / Median(OnceTimes.Cpu);
 }
 
 // A listing answer of about Bytes bytes, on one line as the services send it.
@@ -340,8 +379,10 @@ void BM_StallWithNoCall(benchmark::State& State) {
 
 } // namespace
 
-BENCHMARK(BM_PresentConversations)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SetFinalTextOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresentConversationsVsFinalText)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_OneLineAnswerInMemService)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BrokenAnswerInMemService)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CreditsThroughExecute)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -369,7 +410,7 @@ int main(int argc, char** argv) {
     return torvane_bench::RunFigures(
         argc, argv,
         {{"conversations reading in the memo vs setting its final text once",
-          "BM_PresentConversations/real_time", "BM_SetFinalTextOnce/real_time", "", true, 1.1},
+          "BM_PresentConversationsVsFinalText/iterations:1/real_time", "", "ratio", true, 1.1},
          {"5 MB one-line answer shown in memService vs the same with a break every 100 characters",
           "BM_OneLineAnswerInMemService/real_time", "BM_BrokenAnswerInMemService/real_time", "",
           true, 1.3},
