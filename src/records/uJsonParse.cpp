@@ -1,6 +1,8 @@
 #include "records/uJsonParse.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #ifdef __SSE2__
@@ -57,24 +59,29 @@ int HexDigit(char c) {
     return -1;
 }
 
-// Appends the code point as UTF-8. A lone low surrogate is written as its
-// three bytes too: the check of the whole string then refuses it.
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+// Writes the code point as UTF-8 and returns its length. A lone low surrogate
+// is written as its three bytes too: the check of the whole string refuses it.
+std::size_t EncodeUtf8(std::uint32_t cp, char* out) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 // Accepts every number and nothing else; the parse only needs the verdict.
@@ -107,14 +114,14 @@ private:
     bool NumberValue();
     bool KeyAndColon();
     bool StringText(std::string_view& text);
-    bool Escape(const char*& p);
+    std::size_t Escape(const char*& p, char* out) const;
     bool Hex4(const char*& p, std::uint32_t& cp) const;
 
     const char* FPos;
     const char* FEnd;
     TJsonEvents& FEvents;
     std::string FOpen;    // '{' or '[' per open container, innermost last
-    std::string FScratch; // a string with escapes, unescaped
+    std::string FScratch; // a string with escapes, unescaped (its size is its capacity)
     rapidjson::Reader FNumberReader;
     bool FFirstDue = false; // OpenValue opened a container that wants its first value
 };
@@ -227,8 +234,8 @@ bool TParser::KeyAndColon() {
 }
 
 // The text of a string whose opening quote is behind FPos. A string without
-// escapes is a view of the input; one with escapes is unescaped into FScratch.
-// Either way the result must be valid UTF-8.
+// escapes is a view of the input; one with escapes is unescaped into FScratch,
+// whose size serves as its capacity. Either way the result must be valid UTF-8.
 bool TParser::StringText(std::string_view& text) {
     const char* start = FPos;
     const char* p = PlainRunEnd(start, FEnd);
@@ -237,68 +244,77 @@ bool TParser::StringText(std::string_view& text) {
         FPos = p + 1;
         return IsValidUtf8(text);
     }
-    FScratch.assign(start, p);
-    for (;;) {
-        if (p == FEnd || *p != '\\' || !Escape(p))
+    std::size_t used = 0;
+    for (const char* run = start;;) {
+        const auto length = static_cast<std::size_t>(p - run);
+        // Room for the run and for the escape that may follow it.
+        if (FScratch.size() < used + length + 4)
+            FScratch.resize(std::max(used + length + 4, 2 * FScratch.size()));
+        std::memcpy(FScratch.data() + used, run, length);
+        used += length;
+        if (p == FEnd)
             return false;
-        const char* run = p;
-        p = PlainRunEnd(run, FEnd);
-        FScratch.append(run, p);
-        if (p != FEnd && *p == '"') {
-            text = FScratch;
+        if (*p == '"') {
+            text = std::string_view(FScratch.data(), used);
             FPos = p + 1;
             return IsValidUtf8(text);
         }
+        const std::size_t written = *p == '\\' ? Escape(p, FScratch.data() + used) : 0;
+        if (written == 0)
+            return false;
+        used += written;
+        run = p;
+        p = PlainRunEnd(run, FEnd);
     }
 }
 
-// Unescapes the escape at `p` (a backslash) into FScratch and moves past it.
-bool TParser::Escape(const char*& p) {
+// Unescapes the escape at `p` (a backslash) into `out`, moves past it and
+// returns the bytes written (1 to 4), or 0 when the escape is malformed.
+std::size_t TParser::Escape(const char*& p, char* out) const {
     if (FEnd - p < 2)
-        return false;
+        return 0;
     const char e = p[1];
     p += 2;
     switch (e) {
     case '"':
     case '\\':
     case '/':
-        FScratch += e;
-        return true;
+        *out = e;
+        return 1;
     case 'b':
-        FScratch += '\b';
-        return true;
+        *out = '\b';
+        return 1;
     case 'f':
-        FScratch += '\f';
-        return true;
+        *out = '\f';
+        return 1;
     case 'n':
-        FScratch += '\n';
-        return true;
+        *out = '\n';
+        return 1;
     case 'r':
-        FScratch += '\r';
-        return true;
+        *out = '\r';
+        return 1;
     case 't':
-        FScratch += '\t';
-        return true;
+        *out = '\t';
+        return 1;
     case 'u':
         break;
     default:
-        return false;
+        return 0;
     }
     std::uint32_t cp = 0;
     if (!Hex4(p, cp))
-        return false;
+        return 0;
     if (cp >= 0xD800 && cp <= 0xDBFF) {
         // A high surrogate must be followed by an escaped low one.
         std::uint32_t low = 0;
         if (FEnd - p < 2 || p[0] != '\\' || p[1] != 'u')
-            return false;
+            return 0;
         p += 2;
         if (!Hex4(p, low) || low < 0xDC00 || low > 0xDFFF)
-            return false;
+            return 0;
         cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
     }
-    AppendUtf8(FScratch, cp);
-    return true;
+    return EncodeUtf8(cp, out);
 }
 
 bool TParser::Hex4(const char*& p, std::uint32_t& cp) const {
