@@ -12,6 +12,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "client/uUrlEncode.h"
 #include "tools/uUtf8.h"
 
 namespace records_detail {
@@ -47,16 +48,6 @@ const char* PlainRunEnd(const char* p, const char* end) {
             break;
     }
     return p;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Writes the code point as UTF-8 and returns its length. A lone low surrogate

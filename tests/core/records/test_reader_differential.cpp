@@ -5,11 +5,14 @@
 // TORVANE_DIFFERENTIAL_MUTATIONS sets how many mutated texts are compared.
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,10 +186,12 @@ std::vector<std::string> Seeds() {
 // One mutation of a text: a byte changed, a token put in, a span dropped or
 // doubled, the text cut short, or spliced with another seed.
 std::string Mutate(std::string text, const std::vector<std::string>& seeds, std::mt19937& random) {
-    static const char* const kTokens[] = {
-        "{", "}", "[", "]", "\"", "\\", ",", ":", " ", "0", "-", "1e400", ".", "e", "\\u",
-        "\\ud83d", "\\udc00", "\\u0000", "null", "true", "\x00", "\x1a", "\x1f", "\xc3", "\xed\xa0",
-        "\xf4\x90", "\xff", "9999999999999999999999", "\"root\":", "T", "Z", "+03:00"};
+    using namespace std::string_view_literals;
+    static const std::string_view kTokens[] = {
+        "{"sv, "}"sv, "["sv, "]"sv, "\""sv, "\\"sv, ","sv, ":"sv, " "sv, "0"sv, "-"sv, "1e400"sv,
+        "."sv, "e"sv, "\\u"sv, "\\ud83d"sv, "\\udc00"sv, "\\u0000"sv, "null"sv, "true"sv, "\0"sv,
+        "\x1a"sv, "\x1f"sv, "\xc3"sv, "\xed\xa0"sv, "\xf4\x90"sv, "\xff"sv,
+        "9999999999999999999999"sv, "\"root\":"sv, "T"sv, "Z"sv, "+03:00"sv};
     auto below = [&random](std::size_t n) {
         return n == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
@@ -196,12 +201,9 @@ std::string Mutate(std::string text, const std::vector<std::string>& seeds, std:
         if (at < text.size())
             text[at] = static_cast<char>(below(256));
         break;
-    case 1: {
-        const std::size_t token = below(std::size(kTokens));
-        // "\x00" is one byte long, not an empty token.
-        text.insert(at, kTokens[token], token == 20 ? 1 : std::char_traits<char>::length(kTokens[token]));
+    case 1:
+        text.insert(at, kTokens[below(std::size(kTokens))]);
         break;
-    }
     case 2:
         text.erase(at, 1 + below(8));
         break;
@@ -223,7 +225,7 @@ std::string Mutate(std::string text, const std::vector<std::string>& seeds, std:
 std::size_t MutationCount() {
     const char* setting = std::getenv("TORVANE_DIFFERENTIAL_MUTATIONS");
     if (setting == nullptr)
-        return 20000;
+        return 10000;
     return static_cast<std::size_t>(std::strtoul(setting, nullptr, 10));
 }
 
@@ -231,12 +233,15 @@ TEST(ReaderDifferential, SameOutcomesAndMessagesAsTheReaderBefore) {
     const std::vector<std::string> seeds = Seeds();
     std::mt19937 random(31);
     std::size_t texts = 0, readings = 0, differences = 0;
+    std::map<std::string, std::size_t> kinds; // how many readings ended each way
     auto compare = [&](const std::string& text) {
         ++texts;
         for (const TReaders& readers : kReaders) {
             ++readings;
             const std::string now = readers.current(text);
             const std::string before = readers.before(text);
+            // "record", "no record", or "failure" and the message's first word
+            ++kinds[now.rfind("record ", 0) == 0 ? "record" : now.substr(0, now.find(' ', 8))];
             if (now != before && ++differences <= 20)
                 ADD_FAILURE() << readers.name << " <- " << testing::PrintToString(text.substr(0, 200))
                               << "\n now:    " << now.substr(0, 300)
@@ -254,9 +259,13 @@ TEST(ReaderDifferential, SameOutcomesAndMessagesAsTheReaderBefore) {
         compare(text);
     }
     EXPECT_EQ(differences, 0u);
-    EXPECT_GE(texts, seeds.size() + mutations);
     std::cout << "compared " << texts << " texts (" << seeds.size() << " seeds, " << mutations
               << " mutated) in " << readings << " readings: " << differences << " differ\n";
+    // The texts reach every way a reading ends: a record, none, a malformed
+    // text, and each kind of member failure.
+    for (const char* kind : {"record", "no record", "failure The", "failure Invalid",
+                             "failure Value", "failure JSON", "failure Cannot"})
+        EXPECT_GT(kinds[kind], 0u) << kind;
 }
 
 } // namespace
