@@ -1,8 +1,9 @@
 #pragma once
 // The records' JSON parser: one pass over the text that reports each value, in
-// text order, to a handler. It accepts exactly RFC 8259 JSON (no comments, no
-// trailing commas, no NaN) with strings of strict UTF-8, nests without limit,
-// and keeps numbers as the text written.
+// text order, to a handler. It accepts RFC 8259 JSON (no comments, no trailing
+// commas, no NaN) with strings of strict UTF-8, refuses numbers beyond the range
+// of a double, nests without limit (the depth costs heap, not call stack), and
+// keeps numbers as the text written.
 #include <string_view>
 
 namespace records_detail {
