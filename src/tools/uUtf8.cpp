@@ -87,9 +87,11 @@ std::string WithReplacements(std::string_view in) {
 
 } // namespace
 
+namespace {
+
 // Length of the well-formed sequence whose first byte, at `p`, is past ASCII;
 // 0 when it is ill-formed or cut short by `end`.
-int MultiByteLength(const unsigned char* p, const unsigned char* end) {
+inline int MultiByteLength(const unsigned char* p, const unsigned char* end) {
     const unsigned char c = *p;
     int length;
     unsigned char low = 0x80, high = 0xBF;
@@ -117,6 +119,8 @@ int MultiByteLength(const unsigned char* p, const unsigned char* end) {
             return 0;
     return length;
 }
+
+} // namespace
 
 // Skips ASCII sixteen bytes at a time, and within a block goes from one byte
 // past ASCII straight to the next by the block's mask: the records check every
