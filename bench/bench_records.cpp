@@ -106,6 +106,6 @@ int main(int argc, char** argv) {
     const char* read = "BM_ReadSearchRequests/real_time";
     return torvane_bench::RunFigures(
         argc, argv,
-        {{"read TRootSearchRequests vs DOM parse", read, "BM_DomParse/real_time", "", true, 1.0},
+        {{"read TRootSearchRequests vs DOM parse", read, "BM_DomParse/real_time", "", true, 0.5},
          {"peak memory of the reading / text size", read, "", "peak_per_text", true, 1.1}});
 }

@@ -215,7 +215,13 @@ double ISO8601ToDateTime(std::string_view text) {
     std::int64_t total = (DaysFromCivil(y, m, d) - kEpoch) * kMsPerDay;
     if (t != std::string_view::npos) {
         const std::string_view timePart = text.substr(t + 1);
-        const std::size_t zone = timePart.find_first_of("Zz+-");
+        // A plain loop: find_first_of calls memchr once per character.
+        std::size_t zone = 0;
+        while (zone < timePart.size() && timePart[zone] != 'Z' && timePart[zone] != 'z' &&
+               timePart[zone] != '+' && timePart[zone] != '-')
+            ++zone;
+        if (zone == timePart.size())
+            zone = std::string_view::npos;
         std::int64_t clock = 0, offset = 0;
         if (!ParseClock(timePart.substr(0, zone), clock) ||
             (zone != std::string_view::npos && !ParseZone(timePart.substr(zone), offset)))

@@ -8,11 +8,11 @@
 #include <optional>
 
 // This unit's copy of RapidJSON lives in a namespace of its own, so that the
-// SSE2 string and white-space scanning enabled here never mixes with the scalar
+// SSE2 string scanning of its writer enabled here never mixes with the scalar
 // copies other units instantiate. Those scans load whole aligned 16-byte blocks,
-// which may reach past the text's terminating NUL within its block: harmless
-// (an aligned block never crosses a page), but reported by the address, thread
-// and memory sanitizers, so their builds keep the scalar scan.
+// which may reach past a string's end within its block: harmless (an aligned
+// block never crosses a page), but reported by the address, thread and memory
+// sanitizers, so their builds keep the scalar scan.
 #define RAPIDJSON_NAMESPACE torvane_rapidjson
 #define RAPIDJSON_NAMESPACE_BEGIN namespace torvane_rapidjson {
 #define RAPIDJSON_NAMESPACE_END }
@@ -27,15 +27,13 @@
 #if defined(__SSE2__) && !defined(TORVANE_JSON_SANITIZED)
 #define RAPIDJSON_SSE2
 #endif
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "records/uDateTime.h"
+#include "records/uJsonParse.h"
 #include "records/uRecordError.h"
 #include "tools/uAsciiCase.h"
-#include "tools/uUtf8.h"
 
 namespace records_detail {
 namespace {
@@ -133,21 +131,18 @@ struct Context {
     const FieldInfo* field = nullptr; // Record: the member being read; List: the list field
 };
 
-// SAX handler that maps the parsed events straight into the record tree. After
-// the first member failure it only lets the parser validate the rest of the
-// text, since a syntax error anywhere must win over that failure.
-class Mapper {
+// Handler that maps the parsed events straight into the record tree. After the
+// first member failure it only lets the parser validate the rest of the text,
+// since a syntax error anywhere must win over that failure.
+class Mapper final : public TJsonEvents {
 public:
-    // `deepest`: the nesting at which the reading stops and tooDeep() is set.
-    Mapper(const RecordInfo& info, void* record, std::size_t deepest)
-        : rootInfo_(&info), root_(record), deepest_(deepest) {}
+    Mapper(const RecordInfo& info, void* record) : rootInfo_(&info), root_(record) {}
 
     enum class Top { Nothing, Object, Null, Other };
     Top top() const { return top_; }
     const std::optional<std::string>& failure() const { return failure_; }
-    bool tooDeep() const { return tooDeep_; }
 
-    bool Null() {
+    bool Null() override {
         if (Inactive())
             return Scalar("null", 4);
         if (stack_.empty()) {
@@ -178,7 +173,7 @@ public:
         }
         return true;
     }
-    bool Bool(bool b) {
+    bool Bool(bool b) override {
         const char* text = b ? "true" : "false";
         const rapidjson::SizeType length = b ? 4 : 5;
         if (Inactive())
@@ -197,26 +192,13 @@ public:
             return Fail(ObjectExpected(*f, text));
         return Fail(kInvalidTypecast);
     }
-    bool Int(int) { return true; }
-    bool Uint(unsigned) { return true; }
-    bool Int64(std::int64_t) { return true; }
-    bool Uint64(std::uint64_t) { return true; }
-    bool Double(double) { return true; }
-    bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
-        return Value(std::string_view(str, length), true);
-    }
-    // Returning false stops the parser: invalid UTF-8 is a syntax error.
-    bool String(const char* str, rapidjson::SizeType length, bool) {
-        const std::string_view text(str, length);
-        return IsValidUtf8(text) && Value(text, false);
-    }
-    bool Key(const char* str, rapidjson::SizeType length, bool) {
-        if (!IsValidUtf8(std::string_view(str, length)))
-            return false;
+    bool Number(std::string_view text) override { return Value(text, true); }
+    bool String(std::string_view text) override { return Value(text, false); }
+    bool Key(std::string_view key) override {
         if (Inactive())
-            return capture_ ? capture_->Key(str, length) : true;
+            return capture_ ? capture_->Key(key.data(), static_cast<rapidjson::SizeType>(key.size()))
+                            : true;
         Context& c = stack_.back();
-        const std::string_view key(str, length);
         c.field = nullptr;
         for (const FieldInfo& f : c.info->fields)
             if (KeyMatches(key, f.key)) {
@@ -225,9 +207,7 @@ public:
             }
         return true;
     }
-    bool StartObject() {
-        if (!Deeper())
-            return false;
+    bool StartObject() override {
         if (Inactive())
             return Open(true);
         if (stack_.empty()) {
@@ -248,13 +228,8 @@ public:
                                 [f](const std::string& json) { return ObjectExpected(*f, json); });
         return Open(true);
     }
-    bool EndObject(rapidjson::SizeType) {
-        --depth_;
-        return Close(true);
-    }
-    bool StartArray() {
-        if (!Deeper())
-            return false;
+    bool EndObject() override { return Close(true); }
+    bool StartArray() override {
         if (Inactive())
             return Open(false);
         if (stack_.empty()) {
@@ -284,19 +259,9 @@ public:
             return Open(false);
         }
     }
-    bool EndArray(rapidjson::SizeType) {
-        --depth_;
-        return Close(false);
-    }
+    bool EndArray() override { return Close(false); }
 
 private:
-    bool Deeper() {
-        if (++depth_ <= deepest_)
-            return true;
-        tooDeep_ = true;
-        return false;
-    }
-
     // True while events only need counting: inside a skipped or captured value,
     // or after a failure.
     bool Inactive() const { return skipDepth_ > 0 || failure_.has_value(); }
@@ -411,9 +376,6 @@ private:
 
     const RecordInfo* rootInfo_;
     void* root_;
-    std::size_t deepest_;
-    std::size_t depth_ = 0;
-    bool tooDeep_ = false;
     Top top_ = Top::Nothing;
     std::vector<Context> stack_;
     std::size_t skipDepth_ = 0;
@@ -422,41 +384,6 @@ private:
     std::optional<rapidjson::Writer<rapidjson::StringBuffer>> capture_;
     std::function<std::string(const std::string&)> captureMessage_;
 };
-
-// RapidJSON 1.1's block scan of strings lets the control characters 0x1A-0x1F
-// through (it tests for bytes below 0x1A). No JSON text may hold them anywhere,
-// so a text with any of them is read with the byte-by-byte scan, which rejects
-// them as it always has.
-bool HasHighControl(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-#ifdef RAPIDJSON_SSE2
-    const __m128i first = _mm_set1_epi8(0x1A);
-    const __m128i span = _mm_set1_epi8(0x1F - 0x1A);
-    for (; end - p >= 16; p += 16) {
-        const __m128i offset =
-            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
-        // offset <= span (unsigned) <=> 0x1A <= byte <= 0x1F
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset)) != 0)
-            return true;
-    }
-#endif
-    for (; p < end; ++p)
-        if (*p >= 0x1A && *p <= 0x1F)
-            return true;
-    return false;
-}
-
-// Parses the whole of `stream` into `mapper`; true when the text is well formed.
-template <class Stream> bool Parse(Stream& stream, Mapper& mapper, bool deep) {
-    rapidjson::Reader reader;
-    return !(
-        deep ? reader
-                   .Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
-                       stream, mapper)
-                   .IsError()
-             : reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, mapper).IsError());
-}
 
 bool IsBlank(std::string_view text) {
     for (char c : text)
@@ -519,32 +446,12 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
 
 } // namespace
 
-Reading ReadInto(const std::string& text, const RecordInfo& info, void* record, bool deep) {
+Reading ReadInto(const std::string& text, const RecordInfo& info, void* record) {
     // A leading byte order mark is not white space: such a text is not an object.
-    // Numbers stay as the text written. The recursive parser is the quicker one;
-    // a text nested deeper than it may safely go on the call stack is read again
-    // by the iterative parser, whose nesting has no limit. Invalid UTF-8 in a
-    // string or key is a syntax error (the handler checks it).
-    constexpr std::size_t kDeepestRecursion = 512;
-    Mapper mapper(info, record, deep ? std::numeric_limits<std::size_t>::max() : kDeepestRecursion);
-    // The block scans of strings and white space need the text's terminating
-    // NUL as the stream's end (the parser's end of text, as for any NUL byte).
-    bool failed;
-    std::size_t consumed;
-    if (HasHighControl(text)) {
-        rapidjson::MemoryStream stream(text.data(), text.size());
-        failed = !Parse(stream, mapper, deep);
-        consumed = stream.Tell();
-    } else {
-        rapidjson::StringStream stream(text.c_str());
-        failed = !Parse(stream, mapper, deep);
-        consumed = stream.Tell();
-    }
-    if (failed && mapper.tooDeep())
-        return Reading::TooDeep;
-    // The parser takes a NUL byte for the end of the text, so a value followed by
-    // NUL and more text would pass; the whole text must have been consumed.
-    if (!failed && consumed == text.size()) {
+    // Numbers stay as the text written; invalid UTF-8 in a string or key, or a
+    // NUL byte anywhere, makes the text malformed.
+    Mapper mapper(info, record);
+    if (ParseJson(text, mapper)) {
         switch (mapper.top()) {
         case Mapper::Top::Object:
             if (mapper.failure())

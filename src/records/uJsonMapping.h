@@ -45,21 +45,14 @@ template <class T> const RecordInfo& InfoOf();
 
 // Reads `text` into `record` (which starts at its initial values). NoRecord is
 // "no record" (blank text or the literal null); a failure throws ERecordError.
-// Unless `deep` is set, a text nested too deep for the quick reading gives
-// TooDeep, and the record must be read again from its initial values with it.
-enum class Reading { Record, NoRecord, TooDeep };
-Reading ReadInto(const std::string& text, const RecordInfo& info, void* record, bool deep);
+enum class Reading { Record, NoRecord };
+Reading ReadInto(const std::string& text, const RecordInfo& info, void* record);
 std::string Write(const RecordInfo& info, const void* record,
                   TDateTimeForm form = TDateTimeForm::Utc);
 
 template <class T> std::unique_ptr<T> Read(const std::string& text) {
     auto record = std::make_unique<T>();
-    Reading result = ReadInto(text, InfoOf<T>(), record.get(), false);
-    if (result == Reading::TooDeep) {
-        record = std::make_unique<T>();
-        result = ReadInto(text, InfoOf<T>(), record.get(), true);
-    }
-    if (result != Reading::Record)
+    if (ReadInto(text, InfoOf<T>(), record.get()) != Reading::Record)
         return nullptr;
     return record;
 }

@@ -87,24 +87,69 @@ std::string WithReplacements(std::string_view in) {
 
 } // namespace
 
-// Skips ASCII sixteen bytes at a time, and within a block straight to its first
-// byte past ASCII: the records check every JSON string with it, and text with an
-// accented letter every few words would otherwise go byte by byte.
+namespace {
+
+// Length of the well-formed sequence whose first byte, at `p`, is past ASCII;
+// 0 when it is ill-formed or cut short by `end`.
+inline int MultiByteLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    int length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < length || p[1] < low || p[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+// Skips ASCII sixteen bytes at a time, and within a block goes from one byte
+// past ASCII straight to the next by the block's mask: the records check every
+// JSON string with it, and text with an accented letter every few words would
+// otherwise go byte by byte.
 bool IsValidUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
-    while (p < end) {
 #ifdef __SSE2__
-        if (end - p >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const auto nonAscii = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (nonAscii == 0) {
-                p += 16;
-                continue;
+    while (end - p >= 16) {
+        const auto* block = p;
+        const auto nonAscii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block))));
+        p = block + 16;
+        for (unsigned rest = nonAscii; rest != 0;) {
+            const int length = MultiByteLength(block + __builtin_ctz(rest), end);
+            if (length == 0)
+                return false;
+            const auto next = static_cast<unsigned>(__builtin_ctz(rest)) + static_cast<unsigned>(length);
+            if (next >= 16) {
+                p = block + next;
+                break;
             }
-            p += __builtin_ctz(nonAscii);
+            rest = nonAscii >> next << next;
         }
-#else
+    }
+#endif
+    while (p < end) {
+#ifndef __SSE2__
         if (end - p >= 8) {
             std::uint64_t block;
             std::memcpy(&block, p, 8);
@@ -114,35 +159,13 @@ bool IsValidUtf8(std::string_view s) {
             }
         }
 #endif
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int length;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
+        const int length = MultiByteLength(p, end);
+        if (length == 0)
             return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
         p += length;
     }
     return true;
