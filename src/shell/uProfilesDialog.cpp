@@ -251,8 +251,8 @@ void TProfilesDialog::Save() {
     edited.Tls = ui->chkProfileTls->isChecked();
     const QString caFile = ui->edtProfileCaFile->text().trimmed();
     // Kept absolute, as `torvane profile save` keeps it: the window may start elsewhere.
-    edited.CaFile = caFile.isEmpty() ? std::string()
-                                     : QFileInfo(caFile).absoluteFilePath().toStdString();
+    edited.CaFile =
+        caFile.isEmpty() ? std::string() : QFileInfo(caFile).absoluteFilePath().toStdString();
     edited.LoadAtStart = ui->chkLoadAtStart->isChecked();
     if (const QString problem = ConnectionProblem(edited); !problem.isEmpty()) {
         SetStatus(problem);

@@ -271,8 +271,7 @@ TEST(ProfilesDialog, EditsHostPortTlsAndCaFile) {
               QStringLiteral("8443"), true, QStringLiteral("private-ca.pem"));
     fs::current_path(before);
     const auto profile = Saved("edited");
-    ASSERT_TRUE(profile.has_value())
-        << w.Find<QLabel>("lblProfileStatus")->text().toStdString();
+    ASSERT_TRUE(profile.has_value()) << w.Find<QLabel>("lblProfileStatus")->text().toStdString();
     EXPECT_EQ(profile->Host, "sandbox.example");
     EXPECT_EQ(profile->Port, "8443");
     EXPECT_TRUE(profile->Tls);
@@ -333,7 +332,8 @@ TEST(ProfilesDialog, RefusesAConnectionTheCallsCouldNotUse) {
         SCOPED_TRACE(std::string(c.host) + " " + c.port + " " + c.caFile);
         SaveTyped(w, QStringLiteral("refused"), QString::fromUtf8(c.host),
                   QString::fromUtf8(c.port), true, QString::fromStdString(c.caFile));
-        EXPECT_TRUE(w.Find<QLabel>("lblProfileStatus")->text().contains(QString::fromUtf8(c.reason)))
+        EXPECT_TRUE(
+            w.Find<QLabel>("lblProfileStatus")->text().contains(QString::fromUtf8(c.reason)))
             << w.Find<QLabel>("lblProfileStatus")->text().toStdString();
         EXPECT_FALSE(Saved("refused").has_value());
     }

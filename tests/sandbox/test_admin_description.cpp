@@ -251,12 +251,11 @@ TEST_F(SandboxAdminDescription, RealAnswersConformToTheirSchemas) {
     const std::string line = made["line"].GetString();
     SendOneOfEach(line, made["key"].GetString());
     const std::string faults = "/sandbox/accounts/{line}/faults";
-    for (const char* fault :
-         {R"({"service": "check_credits", "count": 2, "status": 503})",
-          R"({"service": "*", "error": 300, "when": "after"})",
-          R"({"service": "message_send", "delay_ms": 2000})",
-          R"({"service": "file_send", "drop": true})",
-          R"({"service": "question_send", "status": 429, "retry_after": 5})"})
+    for (const char* fault : {R"({"service": "check_credits", "count": 2, "status": 503})",
+                              R"({"service": "*", "error": 300, "when": "after"})",
+                              R"({"service": "message_send", "delay_ms": 2000})",
+                              R"({"service": "file_send", "drop": true})",
+                              R"({"service": "question_send", "status": 429, "retry_after": 5})"})
         EXPECT_EQ(Call("POST", faults, line, fault).status, 201) << fault;
     EXPECT_EQ(Call("POST", "/sandbox/accounts/{line}/incoming", line,
                    R"({"from": "5511987654321", "text": "Olá"})")
@@ -294,9 +293,9 @@ TEST_F(SandboxAdminDescription, RealAnswersConformToTheirSchemas) {
     const fs::path answers =
         fs::temp_directory_path() / ("torvane-admin-answers-" + std::to_string(getpid()) + ".json");
     std::ofstream(answers, std::ios::binary) << ExchangesJson();
-    const auto [status, said] =
-        RunTool(Quoted(node) + " " + Quoted(fs::path(TORVANE_SANDBOX_TESTS_DIR) / "admin_answers.mjs") +
-            " " + Quoted(kTools) + " " + Quoted(kDocument) + " " + Quoted(answers));
+    const auto [status, said] = RunTool(
+        Quoted(node) + " " + Quoted(fs::path(TORVANE_SANDBOX_TESTS_DIR) / "admin_answers.mjs") +
+        " " + Quoted(kTools) + " " + Quoted(kDocument) + " " + Quoted(answers));
     fs::remove(answers);
     EXPECT_EQ(status, 0) << said;
     EXPECT_NE(said.find("checked " + std::to_string(exchanges_.size()) + " answers"),
