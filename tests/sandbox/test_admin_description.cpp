@@ -4,6 +4,8 @@
 // methods it takes and no other, and real answers conform to their schemas.
 #include "sandbox_fixture.h"
 
+#include "../common/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -28,13 +30,6 @@ const fs::path kDocument = fs::path(TORVANE_DOCS_DIR) / "sandbox-admin.openapi.j
 const fs::path kTools = TORVANE_TOOLS_DIR;
 const std::string kLinePlaceholder = "{line}";
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 rapidjson::Document Parse(const std::string& text) {
     rapidjson::Document document;
     document.Parse(text.c_str(), text.size());
@@ -47,7 +42,7 @@ std::pair<int, std::string> RunTool(const std::string& command) {
     const fs::path out =
         fs::temp_directory_path() / ("torvane-admin-doc-" + std::to_string(getpid()) + ".txt");
     const int status = std::system((command + " >'" + out.string() + "' 2>&1").c_str());
-    std::string said = Read(out);
+    std::string said = Slurp(out);
     fs::remove(out);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
 }
@@ -113,7 +108,7 @@ protected:
 
     // The document's operations: each path with its methods in capitals.
     static std::map<std::string, std::set<std::string>> Operations() {
-        const rapidjson::Document doc = Parse(Read(kDocument));
+        const rapidjson::Document doc = Parse(Slurp(kDocument));
         std::map<std::string, std::set<std::string>> out;
         for (const auto& path : doc["paths"].GetObject())
             for (const auto& operation : path.value.GetObject()) {
@@ -190,7 +185,7 @@ TEST_F(SandboxAdminDescription, ARealValidatorAcceptsIt) {
 }
 
 TEST_F(SandboxAdminDescription, TheSandboxServesItWithTheAdminCredentials) {
-    const std::string file = Read(kDocument);
+    const std::string file = Slurp(kDocument);
     ASSERT_NE(file.find("\"openapi\": \"3.1"), std::string::npos);
     const auto got = Call("GET", "/sandbox/openapi.json", "");
     EXPECT_EQ(got.status, 200);
