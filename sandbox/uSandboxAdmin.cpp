@@ -3,6 +3,7 @@
 #include "client/uServices.h"
 #include "tools/uAsciiCase.h"
 
+#include "uSandboxAdminDescription.h"
 #include "uSandboxConsole.h"
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
@@ -485,6 +486,8 @@ THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& reque
         get.method = "GET";
         return HandleSandboxAdmin(store, get);
     }
+    if (request.path == kAdminDescriptionPath)
+        return AdminDescription(request);
     try {
         return Route(store, request);
     } catch (const EAdminBodyError& e) {

@@ -3,6 +3,7 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uCallIndicator.cpp
   shell/uCallRunner.cpp
   shell/uClickLabel.cpp
+  shell/uConnectionBadge.cpp
   shell/uDialogs.cpp
   shell/uEnterKey.cpp
   shell/uFixedPlace.cpp

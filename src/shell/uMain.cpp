@@ -11,6 +11,7 @@
 #include "shell/uApplication.h"
 #include "shell/uCallIndicator.h"
 #include "shell/uCallRunner.h"
+#include "shell/uConnectionBadge.h"
 #include "shell/uDialogs.h"
 #include "shell/uFixedPlace.h"
 #include "shell/uLoadModels.h"
@@ -186,6 +187,8 @@ TForm1::TForm1(QWidget* Parent)
         new TCallIndicator(ui->Panel10, {ui->edtService_Port, ui->lblPort, ui->edtService_Line,
                                          ui->lblLine, ui->edtService_AccessKey, ui->lblAccessKey});
     connect(FCallIndicator, &TCallIndicator::CancelRequested, this, &TForm1::CancelCall);
+    // Whether calls go over HTTPS, below it.
+    FConnectionBadge = new TConnectionBadge(ui->Panel10);
 
     ConnectHandlers();
     InstallConnectionProfiles(this, ui->Panel10, ui->edtService_Port, ui->edtService_Line,
@@ -339,6 +342,7 @@ void TForm1::Execute(TServiceTab Tab) {
     SetMemoText(ui->memService, QString());
     SetMemoText(ui->memService_TratamentoSimples, QString());
     FCallIndicator->CallStarted(ServiceName(sender()));
+    FConnectionBadge->Refresh();
     SetCallRunning(true);
     // The reading needs no widget, so the worker makes it too, with the
     // regional forms of the click; the window only puts it in place.

@@ -11,6 +11,7 @@ namespace Ui {
 class TForm1;
 }
 class TCallIndicator;
+class TConnectionBadge;
 class TCallRunner;
 class TOpenDialog;
 class QTextDocument;
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<TOpenDialog> FOpenDialog1;
     TCallIndicator* FCallIndicator = nullptr;
+    TConnectionBadge* FConnectionBadge = nullptr;
     // Last, so that its worker has ended before anything it reports to goes.
     std::unique_ptr<TCallRunner> FRunner;
 };

@@ -4,8 +4,10 @@
 
 #include "client/uSettings.h"
 #include "client/uSettingsOverride.h"
+#include "shell/uConnectionBadge.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -42,18 +44,28 @@ TProfilesDialog* TConnectionProfiles::Dialog() {
     return FDialog;
 }
 
-bool TConnectionProfiles::Save(const std::string& name, bool loadAtStart, QString& status) {
-    // The settings in effect: the fields, and the connection the calls would use now.
+TProfile TConnectionProfiles::InEffect() const {
     const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
     TProfile profile;
-    profile.Name = name;
     profile.Host = settings.Host;
     profile.Port = FPort->text().toStdString();
     profile.Line = FLine->text().toStdString();
     profile.User = settings.User;
     profile.Tls = settings.Tls;
     profile.CaFile = settings.CaFile;
-    profile.LoadAtStart = loadAtStart;
+    return profile;
+}
+
+bool TConnectionProfiles::Save(const TProfile& edited, QString& status) {
+    const std::string& name = edited.Name;
+    TProfile profile = InEffect();
+    profile.Name = name;
+    profile.Host = edited.Host;
+    profile.Port = edited.Port;
+    profile.Tls = edited.Tls;
+    profile.CaFile = edited.CaFile;
+    profile.LoadAtStart = edited.LoadAtStart;
+    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
     TProfileSecrets secrets;
     if (!FKey->text().isEmpty())
         secrets.AccessKey = FKey->text().toStdString();
@@ -105,6 +117,8 @@ QString TConnectionProfiles::Load(const TProfile& profile) {
                          .arg(QString::fromStdString(name),
                               settings.Tls ? QStringLiteral("https") : QStringLiteral("http"),
                               QString::fromStdString(settings.Host)));
+    if (auto* badge = FWindow->findChild<TConnectionBadge*>())
+        badge->Refresh();
     return status;
 }
 
@@ -153,6 +167,7 @@ void TProfilesDialog::SetStatus(const QString& text) {
 }
 
 void TProfilesDialog::Open() {
+    ShowConnection(FOwner.InEffect());
     const QListWidgetItem* item = ui->lstProfiles->currentItem();
     Refresh(item != nullptr ? item->text() : QString());
     show();
@@ -195,15 +210,62 @@ bool TProfilesDialog::ConfirmReplace(const std::string& name) {
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
+void TProfilesDialog::ShowConnection(const TProfile& profile) {
+    ui->edtProfileHost->setText(QString::fromStdString(profile.Host));
+    ui->edtProfilePort->setText(QString::fromStdString(profile.Port));
+    ui->chkProfileTls->setChecked(profile.Tls);
+    ui->edtProfileCaFile->setText(QString::fromStdString(profile.CaFile));
+}
+
+namespace {
+
+// Why the connection typed in the dialog cannot be saved; empty when it can.
+QString ConnectionProblem(const TProfile& profile) {
+    const QString host = QString::fromStdString(profile.Host);
+    if (host.isEmpty())
+        return QStringLiteral("Informe o servidor (um nome ou um endereço IPv4 ou IPv6).");
+    if (std::any_of(host.begin(), host.end(),
+                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; }))
+        return QStringLiteral("O servidor não pode ter espaços nem caracteres de controle.");
+    bool number = false;
+    const int port = QString::fromStdString(profile.Port).toInt(&number);
+    if (!profile.Port.empty() &&
+        (!number || port < 1 || port > 65535 ||
+         profile.Port.find_first_not_of("0123456789") != std::string::npos))
+        return QStringLiteral("A porta deve ser um número de 1 a 65535 (ou vazia, para a "
+                              "porta padrão).");
+    // Followed if it is a link, as the call reads it.
+    if (!profile.CaFile.empty() && !QFileInfo(QString::fromStdString(profile.CaFile)).isFile())
+        return QStringLiteral("O arquivo de certificados %1 não existe ou não é um arquivo comum.")
+            .arg(QString::fromStdString(profile.CaFile));
+    return {};
+}
+
+} // namespace
+
 void TProfilesDialog::Save() {
-    const std::string name = ui->edtProfileName->text().trimmed().toStdString();
+    TProfile edited;
+    edited.Name = ui->edtProfileName->text().trimmed().toStdString();
+    edited.Host = ui->edtProfileHost->text().trimmed().toStdString();
+    edited.Port = ui->edtProfilePort->text().trimmed().toStdString();
+    edited.Tls = ui->chkProfileTls->isChecked();
+    const QString caFile = ui->edtProfileCaFile->text().trimmed();
+    // Kept absolute, as `torvane profile save` keeps it: the window may start elsewhere.
+    edited.CaFile =
+        caFile.isEmpty() ? std::string() : QFileInfo(caFile).absoluteFilePath().toStdString();
+    edited.LoadAtStart = ui->chkLoadAtStart->isChecked();
+    if (const QString problem = ConnectionProblem(edited); !problem.isEmpty()) {
+        SetStatus(problem);
+        return;
+    }
+    const std::string& name = edited.Name;
     if (!ConfirmReplace(name)) {
         SetStatus(
             QStringLiteral("O perfil %1 não foi alterado.").arg(QString::fromStdString(name)));
         return;
     }
     QString status;
-    const bool saved = FOwner.Save(name, ui->chkLoadAtStart->isChecked(), status);
+    const bool saved = FOwner.Save(edited, status);
     SetStatus(status);
     if (saved)
         Refresh(QString::fromStdString(name));
@@ -213,8 +275,10 @@ void TProfilesDialog::LoadSelected() {
     const QListWidgetItem* item = ui->lstProfiles->currentItem();
     if (item == nullptr)
         return;
-    if (const TProfile* profile = Listed(item->text().toStdString()))
+    if (const TProfile* profile = Listed(item->text().toStdString())) {
         SetStatus(FOwner.Load(*profile));
+        ShowConnection(FOwner.InEffect());
+    }
 }
 
 void TProfilesDialog::Delete() {

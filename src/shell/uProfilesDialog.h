@@ -1,8 +1,9 @@
 #pragma once
 // The window's connection profiles: the dialog "Perfis de conexão" (Ctrl+P and
 // the common settings panel's context menu) that saves the settings in effect
-// under a name, loads one into Porta, Linha and Chave and the calls' host,
-// user, password and TLS, deletes one and marks one to load at start.
+// under a name, with the host, port, TLS and CA file as edited in the dialog,
+// loads one into Porta, Linha and Chave and the calls' host, user, password,
+// TLS and CA file, deletes one and marks one to load at start.
 #include "profiles/uProfiles.h"
 
 #include <QDialog>
@@ -37,9 +38,13 @@ public:
     void LoadMarked();
     // Fills the fields and the calls' connection from the profile.
     QString Load(const TProfile& profile);
-    // Saves the settings in effect under `name`; false when the profile
+    // The settings in effect as a profile (no name): the fields and the
+    // connection the calls would use now.
+    TProfile InEffect() const;
+    // Saves `edited` (its name, host, port, TLS, CA file and load at start)
+    // with the line, user and secrets in effect; false when the profile
     // cannot be kept.
-    bool Save(const std::string& name, bool loadAtStart, QString& status);
+    bool Save(const TProfile& edited, QString& status);
     QString Remove(const std::string& name);
 
     // The dialog, made on first use.
@@ -72,6 +77,8 @@ public:
     void SetStatus(const QString& text);
 
 private:
+    // Puts the profile's host, port, TLS and CA file in the dialog's fields.
+    void ShowConnection(const TProfile& profile);
     // Reads the file again into the list, selecting `select` when it is there.
     void Refresh(const QString& select = {});
     // The profile of that name as the list was last read, or nullptr.

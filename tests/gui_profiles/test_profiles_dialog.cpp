@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -21,6 +22,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +230,144 @@ TEST(ProfilesDialog, SavingOverAProfileAsksFirst) {
     EXPECT_EQ(w.Find<QLineEdit>("edtService_AccessKey")->text(), kKey);
     w.Find<QPushButton>("btnProfileDelete")->click();
     ::unsetenv("TORVANE_BASIC_PASSWORD");
+}
+
+// The profile's name and connection typed in the dialog, then saved.
+void SaveTyped(const TWindow& w, const QString& name, const QString& host, const QString& port,
+               bool tls, const QString& caFile) {
+    w.Find<QLineEdit>("edtProfileName")->setText(name);
+    w.Find<QLineEdit>("edtProfileHost")->setText(host);
+    w.Find<QLineEdit>("edtProfilePort")->setText(port);
+    w.Find<QCheckBox>("chkProfileTls")->setChecked(tls);
+    w.Find<QLineEdit>("edtProfileCaFile")->setText(caFile);
+    w.Find<QPushButton>("btnProfileSave")->click();
+}
+
+std::optional<TProfile> Saved(const std::string& name) {
+    return TProfileBook(DefaultProfilesPath(), *SystemSecretStore()).Find(name);
+}
+
+// The dialog shows the connection in effect and saves the host, port, TLS and
+// CA file typed there (the CA file made absolute); loading the profile puts
+// them in effect, and the window then says that calls go over HTTPS.
+TEST(ProfilesDialog, EditsHostPortTlsAndCaFile) {
+    SetConnectionOverride(std::nullopt);
+    const fs::path home = std::getenv("HOME");
+    std::ofstream(home / "private-ca.pem") << "-----BEGIN CERTIFICATE-----\n";
+    const fs::path before = fs::current_path();
+    fs::current_path(home);
+    TWindow w;
+    auto* badge = w.Find<QLabel>("lblConnectionScheme");
+    ASSERT_NE(badge, nullptr);
+    w.Find<QLineEdit>("edtService_Port")->setText(QStringLiteral("13005"));
+    w.OpenDialog();
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(w.Find<QLineEdit>("edtProfileHost")->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(w.Find<QLineEdit>("edtProfilePort")->text(), QStringLiteral("13005"));
+    EXPECT_FALSE(w.Find<QCheckBox>("chkProfileTls")->isChecked());
+    EXPECT_EQ(w.Find<QLineEdit>("edtProfileCaFile")->text(), QString());
+
+    SaveTyped(w, QStringLiteral("edited"), QStringLiteral(" sandbox.example "),
+              QStringLiteral("8443"), true, QStringLiteral("private-ca.pem"));
+    fs::current_path(before);
+    const auto profile = Saved("edited");
+    ASSERT_TRUE(profile.has_value()) << w.Find<QLabel>("lblProfileStatus")->text().toStdString();
+    EXPECT_EQ(profile->Host, "sandbox.example");
+    EXPECT_EQ(profile->Port, "8443");
+    EXPECT_TRUE(profile->Tls);
+    EXPECT_EQ(profile->CaFile, (home / "private-ca.pem").string());
+    // Saved, not yet in effect.
+    EXPECT_FALSE(TConnectionSettings::FromEnvironment().Tls);
+    EXPECT_FALSE(badge->isVisible());
+
+    w.Find<QPushButton>("btnProfileLoad")->click();
+    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
+    EXPECT_EQ(settings.Host, "sandbox.example");
+    EXPECT_TRUE(settings.Tls);
+    EXPECT_EQ(settings.CaFile, profile->CaFile);
+    EXPECT_EQ(w.Find<QLineEdit>("edtService_Port")->text(), QStringLiteral("8443"));
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), QStringLiteral("HTTPS: sandbox.example"));
+    EXPECT_TRUE(w.Find<QCheckBox>("chkProfileTls")->isChecked());
+
+    // Edited again and saved over it (asked first): plain HTTP, no CA file.
+    QString asked;
+    AnswerNextQuestion(QMessageBox::Yes, &asked);
+    SaveTyped(w, QStringLiteral("edited"), QStringLiteral("10.0.0.7"), QString(), false, QString());
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_EQ(Saved("edited")->Host, "10.0.0.7");
+    EXPECT_EQ(Saved("edited")->Port, "");
+    EXPECT_FALSE(Saved("edited")->Tls);
+    EXPECT_EQ(Saved("edited")->CaFile, "");
+    w.Find<QPushButton>("btnProfileLoad")->click();
+    EXPECT_FALSE(badge->isVisible());
+    w.Find<QPushButton>("btnProfileDelete")->click();
+    SetConnectionOverride(std::nullopt);
+}
+
+// A connection the calls could not use is refused with its reason, and nothing
+// is saved.
+TEST(ProfilesDialog, RefusesAConnectionTheCallsCouldNotUse) {
+    SetConnectionOverride(std::nullopt);
+    const fs::path folder = fs::path(std::getenv("HOME")) / "a-folder";
+    fs::create_directories(folder);
+    const struct {
+        const char* host;
+        const char* port;
+        std::string caFile;
+        const char* reason;
+    } cases[] = {
+        {"", "13005", "", "Informe o servidor"},
+        {"api example.com", "13005", "", "espaços"},
+        {"api.example.com", "0", "", "A porta deve ser"},
+        {"api.example.com", "65536", "", "A porta deve ser"},
+        {"api.example.com", "80a", "", "A porta deve ser"},
+        {"api.example.com", "+443", "", "A porta deve ser"},
+        {"api.example.com", "443", "/nowhere/ca.pem", "não existe ou não é um arquivo comum"},
+        {"api.example.com", "443", folder.string(), "não existe ou não é um arquivo comum"},
+    };
+    TWindow w;
+    w.OpenDialog();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.port + " " + c.caFile);
+        SaveTyped(w, QStringLiteral("refused"), QString::fromUtf8(c.host),
+                  QString::fromUtf8(c.port), true, QString::fromStdString(c.caFile));
+        EXPECT_TRUE(
+            w.Find<QLabel>("lblProfileStatus")->text().contains(QString::fromUtf8(c.reason)))
+            << w.Find<QLabel>("lblProfileStatus")->text().toStdString();
+        EXPECT_FALSE(Saved("refused").has_value());
+    }
+}
+
+// The environment's HTTPS shows in a new window as a profile's does; plain
+// HTTP, or a TLS setting no call would take, shows nothing.
+TEST(ProfilesDialog, TheWindowSaysWhenCallsGoOverHttps) {
+    SetConnectionOverride(std::nullopt);
+    const struct {
+        const char* tls;
+        bool shown;
+    } cases[] = {{"1", true}, {"on", true}, {"0", false}, {"sim", false}};
+    ::setenv("TORVANE_HOST", "api.example.com", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tls);
+        ::setenv("TORVANE_TLS", c.tls, 1);
+        TWindow w;
+        w.Window->show();
+        auto* badge = w.Find<QLabel>("lblConnectionScheme");
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(badge->isVisible(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(badge->text(), QStringLiteral("HTTPS: api.example.com"));
+            EXPECT_FALSE(badge->accessibleName().isEmpty());
+            // Inside the common panel, clear of its right and bottom edges.
+            const QWidget* panel = badge->parentWidget();
+            EXPECT_GE(badge->x(), 0);
+            EXPECT_LE(badge->geometry().right(), panel->width());
+            EXPECT_LE(badge->geometry().bottom(), panel->height());
+        }
+    }
+    ::unsetenv("TORVANE_TLS");
+    ::unsetenv("TORVANE_HOST");
 }
 
 } // namespace
