@@ -15,7 +15,7 @@ void EnsureCurlGlobal() {
 }
 
 void Append(TCurlList& list, const char* header) {
-    curl_slist* grown = curl_slist_append(list.get(), header);
+    curl_slist* grown = Curl().slist_append(list.get(), header);
     if (grown == nullptr)
         throw ETorvaneError("Memória insuficiente para montar a requisição");
     list.release();
@@ -23,8 +23,8 @@ void Append(TCurlList& list, const char* header) {
 }
 
 TMultiMember::TMultiMember(CURLM* multi, CURL* easy) : FMulti(multi), FEasy(easy) {
-    const CURLMcode rc = curl_multi_add_handle(multi, easy);
+    const CURLMcode rc = Curl().multi_add_handle(multi, easy);
     if (rc != CURLM_OK)
         throw ETorvaneError(std::string("Falha ao preparar a requisição: ") +
-                            curl_multi_strerror(rc));
+                            Curl().multi_strerror(rc));
 }

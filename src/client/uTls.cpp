@@ -81,23 +81,23 @@ struct TBioDeleter {
 // a certificate is refused, as a file that is no PEM at all.
 CURLcode AddCaCertificates(CURL*, void* sslContext, void* pem) {
     const auto* text = static_cast<const std::string*>(pem);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    X509_STORE* store = Ssl().SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
     std::unique_ptr<BIO, TBioDeleter> in(
-        BIO_new_mem_buf(text->data(), static_cast<int>(text->size())));
+        Crypto().BIO_new_mem_buf(text->data(), static_cast<int>(text->size())));
     std::unique_ptr<STACK_OF(X509_INFO), TInfoStackDeleter> infos(
-        in ? PEM_X509_INFO_read_bio(in.get(), nullptr, nullptr, nullptr) : nullptr);
+        in ? Crypto().PEM_X509_INFO_read_bio(in.get(), nullptr, nullptr, nullptr) : nullptr);
     int certificates = 0;
     bool failed = store == nullptr || !infos;
     for (int i = 0; !failed && i < InfoCount(infos.get()); ++i) {
         const X509_INFO* info = InfoAt(infos.get(), i);
         if (info->x509 != nullptr) {
-            failed = X509_STORE_add_cert(store, info->x509) != 1;
+            failed = Crypto().X509_STORE_add_cert(store, info->x509) != 1;
             ++certificates;
         }
         if (!failed && info->crl != nullptr)
-            failed = X509_STORE_add_crl(store, info->crl) != 1;
+            failed = Crypto().X509_STORE_add_crl(store, info->crl) != 1;
     }
-    ERR_clear_error();
+    Crypto().ERR_clear_error();
     return failed || certificates == 0 ? CURLE_SSL_CACERT_BADFILE : CURLE_OK;
 }
 
