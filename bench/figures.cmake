@@ -12,4 +12,4 @@ target_include_directories(torvane_bench_alloc PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 add_library(torvane_bench_loopback STATIC ${CMAKE_CURRENT_LIST_DIR}/loopback.cpp)
 target_include_directories(torvane_bench_loopback PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(torvane_bench_loopback PUBLIC torvane_core torvane_bench_figures
-  PkgConfig::HTTPLIB Threads::Threads)
+  PkgConfig::HTTPLIB Threads::Threads CURL::libcurl)

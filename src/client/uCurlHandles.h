@@ -5,7 +5,7 @@
 #include "client/uCallControl.h"
 #include "client/uErrors.h"
 
-#include <curl/curl.h>
+#include "libraries/uCurlApi.h"
 
 #include <memory>
 #include <string>
@@ -14,37 +14,37 @@
 void EnsureCurlGlobal();
 
 struct TCurlEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { Curl().easy_cleanup(h); }
 };
 using TCurlEasy = std::unique_ptr<CURL, TCurlEasyDeleter>;
 
 struct TCurlMultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* m) const { Curl().multi_cleanup(m); }
 };
 using TCurlMulti = std::unique_ptr<CURLM, TCurlMultiDeleter>;
 
 struct TCurlListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 using TCurlList = std::unique_ptr<curl_slist, TCurlListDeleter>;
 
 struct TCurlUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { Curl().url_cleanup(u); }
 };
 using TCurlUrl = std::unique_ptr<CURLU, TCurlUrlDeleter>;
 
 struct TCurlTextDeleter {
-    void operator()(char* p) const { curl_free(p); }
+    void operator()(char* p) const { Curl().free(p); }
 };
 using TCurlText = std::unique_ptr<char, TCurlTextDeleter>;
 
 void Append(TCurlList& list, const char* header);
 
 template <typename T> void Set(CURL* h, CURLoption option, T value) {
-    const CURLcode rc = curl_easy_setopt(h, option, value);
+    const CURLcode rc = Curl().easy_setopt(h, option, value);
     if (rc != CURLE_OK)
         throw ETorvaneError(std::string("Falha ao preparar a requisição: ") +
-                            curl_easy_strerror(rc));
+                            Curl().easy_strerror(rc));
 }
 
 // The easy handle belongs to the multi handle while this lives; it leaves it
@@ -52,7 +52,7 @@ template <typename T> void Set(CURL* h, CURLoption option, T value) {
 class TMultiMember {
 public:
     TMultiMember(CURLM* multi, CURL* easy);
-    ~TMultiMember() { curl_multi_remove_handle(FMulti, FEasy); }
+    ~TMultiMember() { Curl().multi_remove_handle(FMulti, FEasy); }
     TMultiMember(const TMultiMember&) = delete;
     TMultiMember& operator=(const TMultiMember&) = delete;
 
@@ -65,7 +65,7 @@ private:
 class TMultiWaker final : public TCallControl::TWaker {
 public:
     explicit TMultiWaker(CURLM* multi) : FMulti(multi) {}
-    void Wake() override { curl_multi_wakeup(FMulti); }
+    void Wake() override { Curl().multi_wakeup(FMulti); }
 
 private:
     CURLM* FMulti;

@@ -1,21 +1,22 @@
 #include "client/uExchangeRecord.h"
 
 #include "client/uCurlHandles.h"
+#include "libraries/uCurlApi.h"
 
 #include <string_view>
 
 std::string ExpectedHead(bool post, const std::string& url, std::size_t targetAt,
                          const std::string& token, std::size_t bodySize) {
     std::string hostHeader;
-    TCurlUrl u(curl_url());
-    if (u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    TCurlUrl u(Curl().url());
+    if (u && Curl().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* host = nullptr;
-        if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        if (Curl().url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
             TCurlText owned(host);
             hostHeader = host;
         }
         char* port = nullptr;
-        if (curl_url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK) {
+        if (Curl().url_get(u.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK) {
             TCurlText owned(port);
             if (std::string_view(port) != (url.starts_with("https:") ? "443" : "80"))
                 hostHeader += ':' + std::string(port);

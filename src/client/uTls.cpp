@@ -4,6 +4,8 @@
 #include "client/uErrors.h"
 #include "client/uSettings.h"
 #include "client/uTransferFailure.h"
+#include "libraries/uCryptoApi.h"
+#include "libraries/uSslApi.h"
 #include "tools/uFile.h"
 
 #include <openssl/bio.h>
@@ -50,8 +52,27 @@ std::string ReadCaFile(const std::string& path) {
     }
 }
 
+// OpenSSL's sk_X509_INFO_* helpers are inline calls of its OPENSSL_sk_*
+// functions; these make the same calls through the table.
 struct TInfoStackDeleter {
-    void operator()(STACK_OF(X509_INFO) * s) const { sk_X509_INFO_pop_free(s, X509_INFO_free); }
+    void operator()(STACK_OF(X509_INFO) * s) const {
+        Crypto().OPENSSL_sk_pop_free(
+            reinterpret_cast<OPENSSL_STACK*>(s),
+            reinterpret_cast<OPENSSL_sk_freefunc>(Crypto().X509_INFO_free));
+    }
+};
+
+int InfoCount(const STACK_OF(X509_INFO) * s) {
+    return Crypto().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(s));
+}
+
+const X509_INFO* InfoAt(const STACK_OF(X509_INFO) * s, int i) {
+    return static_cast<const X509_INFO*>(
+        Crypto().OPENSSL_sk_value(reinterpret_cast<const OPENSSL_STACK*>(s), i));
+}
+
+struct TBioDeleter {
+    void operator()(BIO* b) const { Crypto().BIO_free(b); }
 };
 
 // Adds the CA file's certificates (and revocation lists) to the store libcurl
@@ -60,23 +81,23 @@ struct TInfoStackDeleter {
 // a certificate is refused, as a file that is no PEM at all.
 CURLcode AddCaCertificates(CURL*, void* sslContext, void* pem) {
     const auto* text = static_cast<const std::string*>(pem);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    std::unique_ptr<BIO, decltype(&BIO_free)> in(
-        BIO_new_mem_buf(text->data(), static_cast<int>(text->size())), &BIO_free);
+    X509_STORE* store = Ssl().SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    std::unique_ptr<BIO, TBioDeleter> in(
+        Crypto().BIO_new_mem_buf(text->data(), static_cast<int>(text->size())));
     std::unique_ptr<STACK_OF(X509_INFO), TInfoStackDeleter> infos(
-        in ? PEM_X509_INFO_read_bio(in.get(), nullptr, nullptr, nullptr) : nullptr);
+        in ? Crypto().PEM_X509_INFO_read_bio(in.get(), nullptr, nullptr, nullptr) : nullptr);
     int certificates = 0;
     bool failed = store == nullptr || !infos;
-    for (int i = 0; !failed && i < sk_X509_INFO_num(infos.get()); ++i) {
-        const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    for (int i = 0; !failed && i < InfoCount(infos.get()); ++i) {
+        const X509_INFO* info = InfoAt(infos.get(), i);
         if (info->x509 != nullptr) {
-            failed = X509_STORE_add_cert(store, info->x509) != 1;
+            failed = Crypto().X509_STORE_add_cert(store, info->x509) != 1;
             ++certificates;
         }
         if (!failed && info->crl != nullptr)
-            failed = X509_STORE_add_crl(store, info->crl) != 1;
+            failed = Crypto().X509_STORE_add_crl(store, info->crl) != 1;
     }
-    ERR_clear_error();
+    Crypto().ERR_clear_error();
     return failed || certificates == 0 ? CURLE_SSL_CACERT_BADFILE : CURLE_OK;
 }
 

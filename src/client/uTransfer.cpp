@@ -8,6 +8,7 @@
 #include "client/uTls.h"
 #include "client/uTransferFailure.h"
 #include "client/uUrlEncode.h"
+#include "libraries/uCurlApi.h"
 #include "tools/uBase64.h"
 #include "tools/uUtf8.h"
 
@@ -99,9 +100,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         // before any of its body is read.
         long code = 0;
         curl_off_t length = -1;
-        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+        Curl().easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
         if (Is2xx(code) &&
-            curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            Curl().easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
             length > 0 && static_cast<std::uint64_t>(length) > t->maxAnswer) {
             t->tooLarge = true;
             return 0;
@@ -154,7 +156,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->lastActivity = Clock::now();
     long code = 0;
-    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    Curl().easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
     if (!Is2xx(code)) {
         // Kept to show what came with the status; the call fails with the status anyway.
         const std::size_t room = kMaxErrorBody - t->body.size();
@@ -164,7 +166,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     if (!t->reserved) {
         t->reserved = true;
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (Curl().easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
             length > 0) {
             // A declared length is only a hint: a hostile peer may lie about it.
             constexpr curl_off_t kMaxHint = 64 * 1024 * 1024;
@@ -216,13 +219,13 @@ CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
             return CURLE_ABORTED_BY_CALLBACK;
         }
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi, &running);
+        CURLMcode mc = Curl().multi_perform(multi, &running);
         if (mc != CURLM_OK)
             throw ETorvaneError(std::string("Falha na comunicação com o serviço (") +
-                                curl_multi_strerror(mc) + ")");
+                                Curl().multi_strerror(mc) + ")");
         if (running == 0) {
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+            while (CURLMsg* msg = Curl().multi_info_read(multi, &queued))
                 if (msg->msg == CURLMSG_DONE)
                     return msg->data.result;
             return CURLE_FAILED_INIT;
@@ -234,11 +237,11 @@ CURLcode Drive(CURLM* multi, TTransfer& t, const TCallControl* control) {
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.silence - idle).count();
         int ready = 0;
-        mc = curl_multi_poll(multi, nullptr, 0,
-                             static_cast<int>(std::min<long long>(left, INT_MAX)), &ready);
+        mc = Curl().multi_poll(multi, nullptr, 0,
+                               static_cast<int>(std::min<long long>(left, INT_MAX)), &ready);
         if (mc != CURLM_OK)
             throw ETorvaneError(std::string("Falha na comunicação com o serviço (") +
-                                curl_multi_strerror(mc) + ")");
+                                Curl().multi_strerror(mc) + ")");
         if (ready > 0)
             t.lastActivity = Clock::now();
     }
@@ -339,7 +342,7 @@ void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, ch
 TSharedText Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, const std::string& port,
                      const char* errorBuffer, TExchange* record) {
     long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    Curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     if (record != nullptr) {
         if (t.headComplete) {
             RecordHead(t.sentHead, record->request);
@@ -413,8 +416,8 @@ TSharedText Transfer(TServiceRequest& request, const std::string& port,
         request.body, request.post && record != nullptr ? &record->request : nullptr);
     const TPlan plan = Prepare(request, port, bounds, control, record);
 
-    TCurlMulti multi(curl_multi_init());
-    TCurlEasy easy(curl_easy_init());
+    TCurlMulti multi(Curl().multi_init());
+    TCurlEasy easy(Curl().easy_init());
     if (!multi || !easy)
         throw ETorvaneError("Falha ao criar o cliente HTTP");
     CURL* h = easy.get();

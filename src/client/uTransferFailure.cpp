@@ -2,6 +2,7 @@
 
 #include "client/uErrors.h"
 #include "client/uMasking.h"
+#include "libraries/uCurlApi.h"
 #include "tools/uUtf8.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@ constexpr std::size_t kMaxReasonChars = 200;
 
 int OsError(CURL* h) {
     long osErrno = 0;
-    if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK)
+    if (Curl().easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK)
         return 0;
     return static_cast<int>(osErrno);
 }
@@ -46,7 +47,8 @@ int OsError(CURL* h) {
 } // namespace
 
 std::string CurlText(const char* errorBuffer, CURLcode rc) {
-    return errorBuffer != nullptr && errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
+    return errorBuffer != nullptr && errorBuffer[0] != '\0' ? errorBuffer
+                                                            : Curl().easy_strerror(rc);
 }
 
 std::string DescribeDuration(std::chrono::milliseconds d) {
@@ -90,8 +92,8 @@ void ThrowTransferFailure(CURL* h, const char* errorBuffer, CURLcode rc, const s
     case CURLE_OPERATION_TIMEDOUT:
         // No overall or read time-out is set, so only the connect bound expires here.
         throw ETorvaneTimeoutError("Tempo de conexão esgotado: sem conexão com " + where + " em " +
-                                   DescribeDuration(connectBound) + " (" + curl_easy_strerror(rc) +
-                                   ")");
+                                   DescribeDuration(connectBound) + " (" +
+                                   Curl().easy_strerror(rc) + ")");
     case CURLE_GOT_NOTHING:
         throw ETorvaneError("O serviço fechou a conexão sem responder" + detail);
     case CURLE_PARTIAL_FILE:

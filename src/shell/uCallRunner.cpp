@@ -2,7 +2,9 @@
 
 #include <QMetaObject>
 
-TCallRunner::TCallRunner(QObject* Parent) : QObject(Parent), FThread([this] { Work(); }) {}
+// The worker starts with the first call, not with the window: a start that
+// makes no call never pays for a thread.
+TCallRunner::TCallRunner(QObject* Parent) : QObject(Parent) {}
 
 TCallRunner::~TCallRunner() {
     {
@@ -12,7 +14,8 @@ TCallRunner::~TCallRunner() {
             FControl->Cancel();
     }
     FWake.notify_all();
-    FThread.join();
+    if (FThread.joinable())
+        FThread.join();
 }
 
 void TCallRunner::SetExchangeObserver(TExchangeObserver Observer) {
@@ -31,6 +34,8 @@ bool TCallRunner::Start(TCall Call, TDone Done) {
         FCallObserver = FObserver;
         FControl = std::make_shared<TCallControl>();
     }
+    if (!FThread.joinable())
+        FThread = std::thread([this] { Work(); });
     FWake.notify_all();
     return true;
 }

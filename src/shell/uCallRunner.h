@@ -79,5 +79,5 @@ private:
     std::shared_ptr<TCallControl> FControl;
     std::unique_ptr<TCallOutcome> FOutcome;
 
-    std::thread FThread;
+    std::thread FThread; // from the first Start() on
 };

@@ -1,4 +1,5 @@
 #include "shell/uDMRoutines.h"
+#include "libraries/uCurlApi.h"
 
 #include <new>
 #include <stdexcept>
@@ -8,10 +9,10 @@ TDMRoutines* DMRoutines = nullptr;
 namespace {
 
 template <typename T> void Set(CURL* Handle, CURLoption Option, T Value) {
-    const CURLcode rc = curl_easy_setopt(Handle, Option, Value);
+    const CURLcode rc = Curl().easy_setopt(Handle, Option, Value);
     if (rc != CURLE_OK)
         throw std::runtime_error(std::string("HTTP client setting refused: ") +
-                                 curl_easy_strerror(rc));
+                                 Curl().easy_strerror(rc));
 }
 
 } // namespace
@@ -45,7 +46,7 @@ TCurlSList TIdHTTP::ApplyTo(CURL* Handle) const {
 
     TCurlSList headers;
     auto add = [&headers](const std::string& Line) {
-        curl_slist* head = curl_slist_append(headers.get(), Line.c_str());
+        curl_slist* head = Curl().slist_append(headers.get(), Line.c_str());
         if (head == nullptr)
             throw std::bad_alloc();
         (void)headers.release();

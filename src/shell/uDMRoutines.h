@@ -4,13 +4,13 @@
 // own connection per call.
 #include <QObject>
 
-#include <curl/curl.h>
+#include "libraries/uCurlApi.h"
 
 #include <memory>
 #include <string>
 
 struct TCurlSListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 using TCurlSList = std::unique_ptr<curl_slist, TCurlSListDeleter>;
 

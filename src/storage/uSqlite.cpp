@@ -1,13 +1,13 @@
 #include "storage/uSqlite.h"
 
-#include <sqlite3.h>
+#include "libraries/uSqliteApi.h"
 
 #include <utility>
 
 namespace {
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-    throw ESqliteError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    throw ESqliteError(what + ": " + (db ? Sqlite().errmsg(db) : "out of memory"));
 }
 
 void Check(sqlite3* db, int rc, const char* what) {
@@ -16,72 +16,72 @@ void Check(sqlite3* db, int rc, const char* what) {
 }
 
 std::string_view TextOf(sqlite3_value* value) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const auto* text = reinterpret_cast<const char*>(Sqlite().value_text(value));
     if (text == nullptr)
         return {};
-    return {text, static_cast<std::size_t>(sqlite3_value_bytes(value))};
+    return {text, static_cast<std::size_t>(Sqlite().value_bytes(value))};
 }
 
 using TTest = std::function<bool(std::string_view, std::string_view)>;
 
 void RunTest(sqlite3_context* context, int, sqlite3_value** args) {
-    const auto* test = static_cast<const TTest*>(sqlite3_user_data(context));
+    const auto* test = static_cast<const TTest*>(Sqlite().user_data(context));
     const std::string_view a = TextOf(args[0]);
-    sqlite3_result_int(context, (*test)(a, TextOf(args[1])) ? 1 : 0);
+    Sqlite().result_int(context, (*test)(a, TextOf(args[1])) ? 1 : 0);
 }
 
 } // namespace
 
 void TSqliteStatement::Finalizer::operator()(sqlite3_stmt* stmt) const {
-    sqlite3_finalize(stmt);
+    Sqlite().finalize(stmt);
 }
 
 TSqliteStatement::TSqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+    if (Sqlite().prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
         SQLITE_OK) {
-        sqlite3_finalize(raw);
+        Sqlite().finalize(raw);
         Fail(db, "cannot prepare statement");
     }
     stmt_.reset(raw);
 }
 
 TSqliteStatement& TSqliteStatement::bind(int index, std::int64_t value) {
-    Check(db_, sqlite3_bind_int64(stmt_.get(), index, value), "cannot bind parameter");
+    Check(db_, Sqlite().bind_int64(stmt_.get(), index, value), "cannot bind parameter");
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::bind(int index, std::string_view text) {
     Check(db_,
-          sqlite3_bind_text64(stmt_.get(), index, text.empty() ? "" : text.data(), text.size(),
-                              SQLITE_STATIC, SQLITE_UTF8),
+          Sqlite().bind_text64(stmt_.get(), index, text.empty() ? "" : text.data(), text.size(),
+                               SQLITE_STATIC, SQLITE_UTF8),
           "cannot bind parameter");
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::bind_copy(int index, std::string_view text) {
     Check(db_,
-          sqlite3_bind_text64(stmt_.get(), index, text.empty() ? "" : text.data(), text.size(),
-                              SQLITE_TRANSIENT, SQLITE_UTF8),
+          Sqlite().bind_text64(stmt_.get(), index, text.empty() ? "" : text.data(), text.size(),
+                               SQLITE_TRANSIENT, SQLITE_UTF8),
           "cannot bind parameter");
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::bind_blob(int index, std::string_view bytes) {
     Check(db_,
-          sqlite3_bind_blob64(stmt_.get(), index, bytes.empty() ? "" : bytes.data(), bytes.size(),
-                              SQLITE_STATIC),
+          Sqlite().bind_blob64(stmt_.get(), index, bytes.empty() ? "" : bytes.data(), bytes.size(),
+                               SQLITE_STATIC),
           "cannot bind parameter");
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::bind_null(int index) {
-    Check(db_, sqlite3_bind_null(stmt_.get(), index), "cannot bind parameter");
+    Check(db_, Sqlite().bind_null(stmt_.get(), index), "cannot bind parameter");
     return *this;
 }
 
 bool TSqliteStatement::step() {
-    const int rc = sqlite3_step(stmt_.get());
+    const int rc = Sqlite().step(stmt_.get());
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
@@ -95,25 +95,25 @@ void TSqliteStatement::run() {
 }
 
 void TSqliteStatement::reset() {
-    sqlite3_reset(stmt_.get());
-    sqlite3_clear_bindings(stmt_.get());
+    Sqlite().reset(stmt_.get());
+    Sqlite().clear_bindings(stmt_.get());
 }
 
 std::int64_t TSqliteStatement::column_int(int index) const {
-    return sqlite3_column_int64(stmt_.get(), index);
+    return Sqlite().column_int64(stmt_.get(), index);
 }
 
 std::string TSqliteStatement::column_text(int index) const {
     // Blob first: it reads a blob's bytes as they are and text alike.
-    const void* data = sqlite3_column_blob(stmt_.get(), index);
-    const int size = sqlite3_column_bytes(stmt_.get(), index);
+    const void* data = Sqlite().column_blob(stmt_.get(), index);
+    const int size = Sqlite().column_bytes(stmt_.get(), index);
     if (data == nullptr)
         return {};
     return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 bool TSqliteStatement::column_is_null(int index) const {
-    return sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL;
+    return Sqlite().column_type(stmt_.get(), index) == SQLITE_NULL;
 }
 
 TSqliteStatement& TSqliteConnection::cached(const std::string& sql) {
@@ -124,43 +124,43 @@ TSqliteStatement& TSqliteConnection::cached(const std::string& sql) {
 }
 
 void TSqliteConnection::Closer::operator()(sqlite3* db) const {
-    sqlite3_close_v2(db);
+    Sqlite().close_v2(db);
 }
 
 TSqliteConnection::TSqliteConnection(const std::string& path, TSqliteOpen how) {
     sqlite3* raw = nullptr;
     const int rc =
-        sqlite3_open_v2(path.c_str(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
-                            (how.follow_link ? 0 : SQLITE_OPEN_NOFOLLOW),
-                        nullptr);
+        Sqlite().open_v2(path.c_str(), &raw,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                             (how.follow_link ? 0 : SQLITE_OPEN_NOFOLLOW),
+                         nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK)
         Fail(raw, "cannot open database " + path);
-    sqlite3_busy_timeout(raw, how.busy_timeout_ms);
+    Sqlite().busy_timeout(raw, how.busy_timeout_ms);
 }
 
 void TSqliteConnection::exec(std::string_view sql) {
     std::string text(sql);
     char* message = nullptr;
-    const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &message);
+    const int rc = Sqlite().exec(db_.get(), text.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        std::string what = message ? message : sqlite3_errstr(rc);
-        sqlite3_free(message);
+        std::string what = message ? message : Sqlite().errstr(rc);
+        Sqlite().free(message);
         throw ESqliteError("database error: " + what);
     }
 }
 
 std::int64_t TSqliteConnection::last_insert_rowid() const {
-    return sqlite3_last_insert_rowid(db_.get());
+    return Sqlite().last_insert_rowid(db_.get());
 }
 
 bool TSqliteConnection::read_only() const {
-    return sqlite3_db_readonly(db_.get(), "main") == 1;
+    return Sqlite().db_readonly(db_.get(), "main") == 1;
 }
 
 std::int64_t TSqliteConnection::changes() const {
-    return sqlite3_changes(db_.get());
+    return Sqlite().changes(db_.get());
 }
 
 bool TSqliteConnection::has_column(std::string_view table, std::string_view column) {
@@ -168,8 +168,8 @@ bool TSqliteConnection::has_column(std::string_view table, std::string_view colu
     const std::string probe =
         "SELECT " + std::string(column) + " FROM " + std::string(table) + " LIMIT 0";
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db_.get(), probe.c_str(), -1, &raw, nullptr);
-    sqlite3_finalize(raw);
+    const int rc = Sqlite().prepare_v2(db_.get(), probe.c_str(), -1, &raw, nullptr);
+    Sqlite().finalize(raw);
     return rc == SQLITE_OK;
 }
 
@@ -177,8 +177,8 @@ void TSqliteConnection::define_test(const char* name,
                                     std::function<bool(std::string_view, std::string_view)> test) {
     auto* held = new TTest(std::move(test)); // owned by SQLite from here: freed by the destructor
     Check(db_.get(),
-          sqlite3_create_function_v2(db_.get(), name, 2, SQLITE_UTF8, held, &RunTest, nullptr,
-                                     nullptr, [](void* p) { delete static_cast<TTest*>(p); }),
+          Sqlite().create_function_v2(db_.get(), name, 2, SQLITE_UTF8, held, &RunTest, nullptr,
+                                      nullptr, [](void* p) { delete static_cast<TTest*>(p); }),
           "cannot define function");
 }
 

@@ -1,5 +1,6 @@
 #include "tools/uBase64.h"
 
+#include "libraries/uCryptoApi.h"
 #include "tools/uMemoryAdvice.h"
 
 #include <openssl/evp.h>
@@ -19,8 +20,8 @@ std::string EncodeBase64(std::string_view bytes) {
     auto* to = reinterpret_cast<unsigned char*>(out.data());
     for (std::size_t at = 0; at < bytes.size(); at += kPart) {
         const std::size_t n = std::min(kPart, bytes.size() - at);
-        to += EVP_EncodeBlock(to, reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                              static_cast<int>(n));
+        to += Crypto().EVP_EncodeBlock(
+            to, reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n));
     }
     out.resize(length);
     return out;

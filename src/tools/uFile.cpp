@@ -1,5 +1,6 @@
 #include "tools/uFile.h"
 
+#include "libraries/uCryptoApi.h"
 #include "tools/uBase64.h"
 #include "tools/uMemoryAdvice.h"
 #include "tools/uPlatformFiles.h"
@@ -33,7 +34,7 @@ struct TFileCloser {
 using TFileHandle = std::unique_ptr<std::FILE, TFileCloser>;
 
 struct TMdCtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { Crypto().EVP_MD_CTX_free(ctx); }
 };
 
 std::string Reason(int Error) {
@@ -185,8 +186,8 @@ TContent ReadWholeFile(const std::string& FileName, std::uint64_t MaxBytes, cons
 
 std::string TFile::MD5(const std::string& FileName) {
     TFileHandle f = OpenForReading(FileName);
-    std::unique_ptr<EVP_MD_CTX, TMdCtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+    std::unique_ptr<EVP_MD_CTX, TMdCtxDeleter> ctx(Crypto().EVP_MD_CTX_new());
+    if (!ctx || Crypto().EVP_DigestInit_ex(ctx.get(), Crypto().EVP_md5(), nullptr) != 1)
         throw std::runtime_error("MD5 digest is not available");
     constexpr std::size_t kBlock = 256 * 1024;
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
@@ -194,12 +195,12 @@ std::string TFile::MD5(const std::string& FileName) {
         std::size_t n = ReadBlock(f.get(), buffer.get(), kBlock, FileName);
         if (n == 0)
             break;
-        if (EVP_DigestUpdate(ctx.get(), buffer.get(), n) != 1)
+        if (Crypto().EVP_DigestUpdate(ctx.get(), buffer.get(), n) != 1)
             throw std::runtime_error("MD5 digest failed");
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+    if (Crypto().EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
         throw std::runtime_error("MD5 digest failed");
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text(2 * length, '0');

@@ -1,10 +1,13 @@
 #!/bin/sh
-# The programs take libcurl's, OpenSSL's and SQLite's functions from those
-# libraries: none of them is defined in a program under the library's name.
-# Usage: library-names.sh WINDOW PROGRAM...  (WINDOW is the window's program,
-# which must also import the libraries' functions it calls.)
+# The programs reach libcurl's, OpenSSL's and SQLite's functions through the
+# tables of src/libraries: none of them is defined in a program under the
+# library's name, and the window and torvane neither import those functions nor
+# load the libraries when they start.
+# Usage: library-names.sh WINDOW CLI PROGRAM...  (WINDOW and CLI are checked
+# for imports and loaded libraries too.)
 set -u
-names='^(curl_|sqlite3_|EVP_|SSL_|X509_|ERR_|OPENSSL_|CRYPTO_|BIO_)'
+names='^(curl_|sqlite3_|EVP_|SSL_|X509_|ERR_|OPENSSL_|CRYPTO_|BIO_|PEM_)'
+libraries='^(libcurl|libssl|libcrypto|libsqlite3)\.'
 status=0
 for exe in "$@"; do
   defined=$(nm --defined-only "$exe" 2>/dev/null | awk 'NF == 3 {print $3}')
@@ -16,9 +19,22 @@ for exe in "$@"; do
     status=1
   fi
 done
-imported=$(nm -D --undefined-only "$1" | awk '{print $NF}' | sed 's/@.*//')
-for name in curl_easy_setopt EVP_DigestInit_ex SSL_CTX_get_cert_store sqlite3_open_v2; do
-  printf '%s\n' "$imported" | grep -qx "$name" ||
-    { echo "$1 does not take $name from its library" >&2; status=1; }
+for exe in "$1" "$2"; do
+  imported=$(nm -D --undefined-only "$exe" | awk '{print $NF}' | sed 's/@.*//' | grep -E "$names")
+  if [ -n "$imported" ]; then
+    echo "$exe imports functions it should reach through src/libraries:" >&2
+    printf '%s\n' "$imported" >&2
+    status=1
+  fi
+  loaded=$(ldd "$exe" | awk '{print $1}') ||
+    { echo "$exe: ldd cannot read it" >&2; status=1; continue; }
+  printf '%s\n' "$loaded" | grep -q '^libc\.so' ||
+    { echo "$exe: ldd lists no libc, so its list cannot be trusted" >&2; status=1; }
+  linked=$(printf '%s\n' "$loaded" | grep -E "$libraries")
+  if [ -n "$linked" ]; then
+    echo "$exe loads at start what it opens on first use:" >&2
+    printf '%s\n' "$linked" >&2
+    status=1
+  fi
 done
 exit $status
