@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
@@ -80,8 +81,9 @@ void BM_OpenPrettyAndTreeOfAListing(benchmark::State& state) {
     double stall = 0, memory = 0;
     for (auto _ : state) {
         // The window comes up empty and on Pretty, as an operator leaves it;
-        // then the listing arrives.
-        THistory history(nullptr, std::string());
+        // then the listing arrives, kept on disk as the window keeps it.
+        QTemporaryDir folder;
+        THistory history(nullptr, folder.path().toStdString() + "/torvane-demo/history.db");
         TfrmHistory* window = history.Window();
         window->show();
         TAnswerViews* views = window->AnswerViews();

@@ -274,6 +274,7 @@ QVariant THistoryModel::headerData(int Section, Qt::Orientation Orientation, int
 TfrmHistory::TfrmHistory(THistory& History, QWidget* Parent)
     : QWidget(Parent, Qt::Window), ui(std::make_unique<Ui::TfrmHistory>()), FHistory(History) {
     ui->setupUi(this);
+    FLoader = std::make_unique<TCallRunner>();
     ui->layAnswer->removeWidget(ui->memAnswer);
     FViews = new TAnswerViews(ui->memAnswer, ui->pnlAnswer);
     FViews->setObjectName(QStringLiteral("pnlAnswerViews"));
@@ -417,21 +418,54 @@ QString TfrmHistory::AnswerText(const TExchange& Exchange) {
 }
 
 void TfrmHistory::ShowSelected() {
-    const std::optional<TExchange> X = Current();
+    const QModelIndex Index = ui->tblHistory->currentIndex();
+    ++FLoadTicket;
+    FPendingLoad.reset();
+    if (!Index.isValid() || FModel.Entry(Index.row()).answerSize < kReadAside)
+        return ShowExchange(Current());
+    // A large record is read on the loader's thread; meanwhile the panes say so.
+    FPendingLoad = FModel.Entry(Index.row());
+    ui->memRequest->setPlainText(QString());
+    FWaterfall->SetTimings(std::nullopt);
+    FViews->SetLoading();
+    LoadPending();
+}
+
+void TfrmHistory::LoadPending() {
+    if (!FPendingLoad || FLoader->Busy())
+        return;
+    const THistoryEntry Entry = std::move(*FPendingLoad);
+    FPendingLoad.reset();
+    auto Slot = std::make_shared<std::optional<TExchange>>();
+    FLoader->Start(
+        [this, Entry, Clear = ShowSecrets(), Slot] {
+            *Slot = FHistory.Exchange(Entry, Clear);
+            return TSharedText();
+        },
+        [this, Slot, Ticket = FLoadTicket](TCallOutcome) {
+            // Shown only if nothing else was selected meanwhile.
+            if (Ticket == FLoadTicket)
+                ShowExchange(std::move(*Slot));
+            LoadPending();
+        });
+}
+
+void TfrmHistory::ShowExchange(std::optional<TExchange> X) {
+    const bool Any = X.has_value();
+    const bool Answered = Any && X->answer.has_value();
     ui->memRequest->setPlainText(X ? RequestText(*X) : QString());
     FWaterfall->SetTimings(X ? std::optional(X->timings) : std::nullopt);
     if (X) {
-        auto Shown = std::make_shared<TExchange>(*X);
+        auto Shown = std::make_shared<TExchange>(std::move(*X));
         FViews->SetAnswer([Shown] { return AnswerText(*Shown); },
                           Shown->answer ? Shown->answer->body : TSharedText());
     } else {
         FViews->SetAnswer({}, {});
     }
-    const bool Any = X.has_value();
     ui->actCopyAs->setEnabled(Any);
     ui->actCopyAsCurl->setEnabled(Any);
     ui->actCopyAsHttp->setEnabled(Any);
-    ui->actCopyAnswerBody->setEnabled(Any && X->answer.has_value());
+    ui->actCopyAnswerBody->setEnabled(Answered);
     ui->actExportSelectionHar->setEnabled(Any);
     ui->actExportAllHar->setEnabled(FModel.rowCount() > 0);
     ui->actResend->setEnabled(Any && FHistory.Form() != nullptr && !(FRunner && FRunner->Busy()));

@@ -140,6 +140,10 @@ private slots:
     void ShowSelected();
 
 private:
+    // Records whose answer is this large are read off the window's thread.
+    static constexpr std::int64_t kReadAside = 1 << 20;
+    void ShowExchange(std::optional<TExchange> X);
+    void LoadPending();
     // The selected call; *Revealed tells whether its secrets are in clear.
     std::optional<TExchange> Current(bool* Revealed = nullptr) const;
     std::vector<TExchange> Selected() const;
@@ -159,6 +163,10 @@ private:
     TfrmHistoryCompare* FCompare = nullptr;
     // Calls made again, one at a time, off the window's thread.
     std::unique_ptr<TCallRunner> FRunner;
+    // Reads large records, one at a time; the latest selection waits its turn.
+    std::unique_ptr<TCallRunner> FLoader;
+    std::optional<THistoryEntry> FPendingLoad;
+    std::uint64_t FLoadTicket = 0;
     bool FColumnsFitted = false;
 };
 

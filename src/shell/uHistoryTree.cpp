@@ -35,6 +35,7 @@ void TJsonTreeModel::SetIndex(std::shared_ptr<const TJsonIndex> Index) {
     FIndex = std::move(Index);
     FChildren.clear();
     FPlaces.clear();
+    FShown.clear();
     endResetModel();
 }
 
@@ -65,7 +66,7 @@ const std::vector<std::uint32_t>& TJsonTreeModel::Children(std::uint32_t Parent)
     return Kids;
 }
 
-QModelIndex TJsonTreeModel::IndexOfLine(std::size_t Line) const {
+QModelIndex TJsonTreeModel::IndexOfLine(std::size_t Line) {
     if (!FIndex || Line >= FIndex->Count())
         return {};
     if (FIndex->Line(Line).kind == EJsonKind::Close)
@@ -85,7 +86,9 @@ QModelIndex TJsonTreeModel::IndexOfLine(std::size_t Line) const {
         const auto Found = std::find(Kids.begin(), Kids.end(), static_cast<std::uint32_t>(*At));
         if (Found == Kids.end())
             return {};
-        Result = index(static_cast<int>(Found - Kids.begin()), 0, Result);
+        const int Row = static_cast<int>(Found - Kids.begin());
+        ShowUpTo(Result, Row + 1);
+        Result = index(Row, 0, Result);
     }
     return Result;
 }
@@ -100,9 +103,9 @@ QString TJsonTreeModel::ValueText(std::size_t Line) const {
 QModelIndex TJsonTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
     if (!FIndex || Row < 0 || Column < 0 || Column >= ColCount)
         return {};
-    const std::vector<std::uint32_t>& Kids = Children(ParentKey(Parent));
-    if (static_cast<std::size_t>(Row) >= Kids.size())
+    if (Row >= Shown(Parent))
         return {};
+    const std::vector<std::uint32_t>& Kids = Children(ParentKey(Parent));
     return createIndex(Row, Column, static_cast<quintptr>(Kids[static_cast<std::size_t>(Row)]));
 }
 
@@ -116,7 +119,7 @@ QModelIndex TJsonTreeModel::parent(const QModelIndex& Child) const {
     return createIndex(FPlaces.at(Parent).row, 0, static_cast<quintptr>(Parent));
 }
 
-int TJsonTreeModel::rowCount(const QModelIndex& Parent) const {
+int TJsonTreeModel::Total(const QModelIndex& Parent) const {
     if (!FIndex || Parent.column() > 0)
         return 0;
     if (!Parent.isValid())
@@ -124,12 +127,39 @@ int TJsonTreeModel::rowCount(const QModelIndex& Parent) const {
     return static_cast<int>(FIndex->ChildCount(LineOf(Parent)));
 }
 
+int TJsonTreeModel::Shown(const QModelIndex& Parent) const {
+    const auto Found = FShown.find(ParentKey(Parent));
+    return Found != FShown.end() ? Found->second : std::min(Total(Parent), kBatch);
+}
+
+void TJsonTreeModel::ShowUpTo(const QModelIndex& Parent, int Count) {
+    const int Now = Shown(Parent);
+    Count = std::min(Count, Total(Parent));
+    if (Count <= Now)
+        return;
+    beginInsertRows(Parent, Now, Count - 1);
+    FShown[ParentKey(Parent)] = Count;
+    endInsertRows();
+}
+
+bool TJsonTreeModel::canFetchMore(const QModelIndex& Parent) const {
+    return Shown(Parent) < Total(Parent);
+}
+
+void TJsonTreeModel::fetchMore(const QModelIndex& Parent) {
+    ShowUpTo(Parent, Shown(Parent) + kBatch);
+}
+
+int TJsonTreeModel::rowCount(const QModelIndex& Parent) const {
+    return Shown(Parent);
+}
+
 int TJsonTreeModel::columnCount(const QModelIndex&) const {
     return ColCount;
 }
 
 bool TJsonTreeModel::hasChildren(const QModelIndex& Parent) const {
-    return rowCount(Parent) > 0;
+    return Total(Parent) > 0;
 }
 
 QVariant TJsonTreeModel::data(const QModelIndex& Index, int Role) const {

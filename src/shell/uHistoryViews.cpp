@@ -152,6 +152,20 @@ void TAnswerViews::SetAnswer(std::function<QString()> RawText, TSharedText Body)
         ViewChanged();
 }
 
+void TAnswerViews::SetLoading() {
+    StopReading();
+    FRawText = nullptr;
+    FRawShown = true;
+    FRaw->clear();
+    FBody = TSharedText();
+    FIndex.reset();
+    FJsonError.clear();
+    FPretty->SetIndex(nullptr);
+    FTreeModel->SetIndex(nullptr);
+    FState->setText(QStringLiteral("Lendo a chamada…"));
+    FState->show();
+}
+
 TAnswerViews::EView TAnswerViews::View() const {
     return static_cast<EView>(FTabs->currentIndex());
 }

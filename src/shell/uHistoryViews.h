@@ -37,6 +37,8 @@ public:
     // The answer to show: Raw shows RawText(), made when Raw is first in
     // sight; Pretty and Tree read Body when it looks like JSON.
     void SetAnswer(std::function<QString()> RawText, TSharedText Body);
+    // Shows nothing while the answer is being read, the view kept as it is.
+    void SetLoading();
     EView View() const;
     void SetView(EView View);
     // Whether Pretty and Tree are offered for the answer shown.

@@ -180,6 +180,24 @@ TEST_F(HistoryViewsWindow, PrettyIsReadOffTheWindowAndAnswersThatAreNotJsonStayR
     EXPECT_EQ(Views->View(), TAnswerViews::ViewRaw);
 }
 
+TEST_F(HistoryViewsWindow, ALargeAnswerIsReadOffTheWindowsThreadIntoTheViewInSight) {
+    TAnswerViews* Views = History->Window()->AnswerViews();
+    Views->SetView(TAnswerViews::ViewPretty);
+    std::string Body = "{\"list\":[";
+    while (Body.size() < (2u << 20))
+        Body += "{\"id\":\"100001\",\"text\":\"Olá\"},";
+    Body.back() = ']';
+    Body += '}';
+    Show(Body);
+    // The record itself is still being read: the panes wait, on Pretty.
+    EXPECT_EQ(Views->Json(), nullptr);
+    EXPECT_EQ(Views->View(), TAnswerViews::ViewPretty);
+    ASSERT_TRUE(Eventually([&] { return Views->Json() != nullptr; }));
+    EXPECT_EQ(Views->Json()->Body().size(), Body.size());
+    EXPECT_EQ(Views->Pretty()->RowText(1).toStdString(), "  \"list\": [");
+    EXPECT_EQ(Views->View(), TAnswerViews::ViewPretty);
+}
+
 TEST_F(HistoryViewsWindow, FindCountsMatchesAndStepsThroughThemInEachView) {
     TfrmHistory* Window = Show(R"({"a":"zeta","b":{"c":"ZETA"},"d":["x","Zeta"]})");
     TAnswerViews* Views = Window->AnswerViews();
