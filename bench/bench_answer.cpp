@@ -93,14 +93,14 @@ private:
         const std::size_t total = size.load();
         const bool chunks = chunked.load();
         char line[128];
-        const int n =
-            chunks ? std::snprintf(line, sizeof line,
-                                   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                   "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
-                   : std::snprintf(line, sizeof line,
-                                   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                   "Content-Length: %zu\r\nConnection: close\r\n\r\n",
-                                   total);
+        const int n = chunks
+                          ? std::snprintf(line, sizeof line,
+                                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                          "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+                          : std::snprintf(line, sizeof line,
+                                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                          "Content-Length: %zu\r\nConnection: close\r\n\r\n",
+                                          total);
         if (!SendAll(fd, line, static_cast<std::size_t>(n)))
             return;
         for (std::size_t sent = 0; sent < total;) {
@@ -152,7 +152,8 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
         const TSharedText answer =
             TTorvane::Consultar_Creditos("5511999990000", "chave", service.port());
         const std::size_t peak = torvane_bench::StatusBytes("VmHWM:");
-        if (answer.size() != limit || (observed && (!kept.answer || kept.answer->body.size() != limit)))
+        if (answer.size() != limit ||
+            (observed && (!kept.answer || kept.answer->body.size() != limit)))
             state.SkipWithError("the answer did not arrive whole");
         worst = std::max(worst, peak > before ? peak - before : 0);
     }

@@ -2,13 +2,13 @@
 // longest the event loop waits while a 50 MB listing (2 MB in the smoke run) is
 // read and both views are shown, and the resident memory the opening adds, as
 // a multiple of the body's size.
+#include "event_gap.h"
 #include "figures.h"
 
 #include "shell/uHistory.h"
 #include "shell/uHistoryViews.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -53,26 +53,18 @@ TExchange ListingCall(std::string body) {
     return x;
 }
 
-// Runs the event loop until `done` holds, measuring the longest gap between
-// ticks of a 10 ms timer, in milliseconds.
-template <class F> double LongestGapUntil(F&& done) {
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(10);
+// Runs the event loop until `step` says the work is done, asking it again at
+// every turn of a 10 ms timer.
+template <class F> void RunUntil(F&& step) {
     QEventLoop loop;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (done())
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (step())
             loop.quit();
     });
-    clock.start();
-    timer.start();
+    poll.start();
     loop.exec();
-    return static_cast<double>(longest);
 }
 
 void BM_OpenPrettyAndTreeOfAListing(benchmark::State& state) {
@@ -97,18 +89,20 @@ void BM_OpenPrettyAndTreeOfAListing(benchmark::State& state) {
         // Selecting the call reads its record and starts Pretty; once it is
         // read, the tree is shown, and then its first level opened.
         QTimer::singleShot(0, window, [window] { window->Reload(); });
-        stall = std::max(stall, LongestGapUntil([&] {
-            if (step == 0 && views->Json() != nullptr) {
-                views->SetView(TAnswerViews::ViewTree);
-                step = 1;
-            } else if (step == 1) {
-                views->Tree()->expand(views->Tree()->model()->index(0, 0));
-                step = 2;
-            } else if (step == 2) {
-                return true;
-            }
-            return false;
-        }));
+        stall = std::max(stall, torvane_bench::LongestTimerGap([&] {
+                             RunUntil([&] {
+                                 if (step == 0 && views->Json() != nullptr) {
+                                     views->SetView(TAnswerViews::ViewTree);
+                                     step = 1;
+                                 } else if (step == 1) {
+                                     views->Tree()->expand(views->Tree()->model()->index(0, 0));
+                                     step = 2;
+                                 } else if (step == 2) {
+                                     return true;
+                                 }
+                                 return false;
+                             });
+                         }));
         const std::size_t peak = torvane_bench::StatusBytes("VmHWM:");
         memory = std::max(memory, static_cast<double>(peak - before) / static_cast<double>(size));
         if (views->Json() == nullptr)

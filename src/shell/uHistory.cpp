@@ -3,9 +3,9 @@
 #include "ui_uHistory.h"
 
 #include "client/uRender.h"
+#include "client/uTorvane.h"
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
-#include "client/uTorvane.h"
 #include "shell/uCallRunner.h"
 #include "shell/uDialogs.h"
 #include "shell/uHistoryCompare.h"
@@ -263,8 +263,8 @@ QVariant THistoryModel::data(const QModelIndex& Index, int Role) const {
 QVariant THistoryModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(Section, Orientation, Role);
-    static const char* const Titles[ColCount] = {"Hora",    "Serviço", "Método",
-                                                 "Caminho", "Status",  "Duração",
+    static const char* const Titles[ColCount] = {"Hora",    "Serviço",   "Método",
+                                                 "Caminho", "Status",    "Duração",
                                                  "Tamanho", "Protocolo", "Esquema"};
     return Section >= 0 && Section < ColCount ? QString::fromUtf8(Titles[Section]) : QVariant();
 }

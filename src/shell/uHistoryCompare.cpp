@@ -142,8 +142,11 @@ QStringList Lines(std::string_view Text) {
 } // namespace
 
 TCompared CompareLines(const QStringList& Left, const QStringList& Right) {
-    TCompared Result{Left, Right, std::vector<bool>(Left.size(), true),
-                     std::vector<bool>(Right.size(), true), {}};
+    TCompared Result{Left,
+                     Right,
+                     std::vector<bool>(Left.size(), true),
+                     std::vector<bool>(Right.size(), true),
+                     {}};
     const std::size_t N = Left.size(), M = Right.size();
     if ((N + 1) * (M + 1) > kMaxCells) {
         for (std::size_t I = 0; I < std::min(N, M); ++I)
@@ -157,8 +160,8 @@ TCompared CompareLines(const QStringList& Left, const QStringList& Right) {
     };
     for (std::size_t I = N; I-- > 0;)
         for (std::size_t J = M; J-- > 0;)
-            At(I, J) = Left[I] == Right[J] ? At(I + 1, J + 1) + 1
-                                           : std::max(At(I + 1, J), At(I, J + 1));
+            At(I, J) =
+                Left[I] == Right[J] ? At(I + 1, J + 1) + 1 : std::max(At(I + 1, J), At(I, J + 1));
     for (std::size_t I = 0, J = 0; I < N && J < M;) {
         if (Left[I] == Right[J]) {
             Result.leftMarked[I++] = false;
@@ -233,8 +236,8 @@ void TfrmHistoryCompare::Compare(const TExchange& Left, const TExchange& Right) 
             Result << QStringLiteral("Falha: ") + FromUtf8(X.failure);
         return Result;
     };
-    FAnswers = CompareBodies(Head(Left), Left.answer ? Left.answer->body.view() : "",
-                             Head(Right), Right.answer ? Right.answer->body.view() : "");
+    FAnswers = CompareBodies(Head(Left), Left.answer ? Left.answer->body.view() : "", Head(Right),
+                             Right.answer ? Right.answer->body.view() : "");
     const QColor Removed(255, 220, 220), Added(220, 255, 220);
     Show(FLeftRequest, FRequests.left, FRequests.leftMarked, Removed);
     Show(FRightRequest, FRequests.right, FRequests.rightMarked, Added);

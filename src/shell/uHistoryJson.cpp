@@ -204,12 +204,11 @@ std::size_t TJsonIndex::Next(std::size_t line) const {
 
 std::size_t TJsonIndex::LineAt(std::size_t offset) const {
     const auto begin = [](const TJsonLine& l) {
-        return l.kind != EJsonKind::Close && l.keyStart != TJsonLine::kNoKey ? l.keyStart
-                                                                             : l.start;
+        return l.kind != EJsonKind::Close && l.keyStart != TJsonLine::kNoKey ? l.keyStart : l.start;
     };
-    const auto after = std::upper_bound(
-        FLines.begin(), FLines.end(), offset,
-        [&](std::size_t value, const TJsonLine& l) { return value < begin(l); });
+    const auto after =
+        std::upper_bound(FLines.begin(), FLines.end(), offset,
+                         [&](std::size_t value, const TJsonLine& l) { return value < begin(l); });
     return after == FLines.begin() ? 0 : static_cast<std::size_t>(after - FLines.begin()) - 1;
 }
 

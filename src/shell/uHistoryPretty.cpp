@@ -120,8 +120,8 @@ std::vector<TJsonPrettyView::TSegment> TJsonPrettyView::Segments(std::size_t Lin
         Result.push_back({QStringLiteral(": "), -1});
     }
     const bool Container = L.kind == EJsonKind::Object || L.kind == EJsonKind::Array;
-    const QString Brackets = L.kind == EJsonKind::Object ? QStringLiteral("{}")
-                                                         : QStringLiteral("[]");
+    const QString Brackets =
+        L.kind == EJsonKind::Object ? QStringLiteral("{}") : QStringLiteral("[]");
     std::size_t Next = Line + 1;
     QString Note;
     if (Container && !J.IsOpen(Line)) {
@@ -166,8 +166,8 @@ int TJsonPrettyView::ColumnOf(std::size_t Line, std::size_t Offset) const {
     if (L.kind != EJsonKind::Close && L.keyStart != TJsonLine::kNoKey) {
         const std::string_view Key = FIndex->Key(Line);
         if (Offset >= L.keyStart && Offset < L.keyStart + Key.size())
-            return Column + static_cast<int>(
-                                FromUtf8(Body.substr(L.keyStart, Offset - L.keyStart)).size());
+            return Column +
+                   static_cast<int>(FromUtf8(Body.substr(L.keyStart, Offset - L.keyStart)).size());
         Column += static_cast<int>(FromUtf8(Key).size()) + 2;
     }
     if (Offset < L.start || Offset >= L.end || Offset - L.start > kShownBytes)
@@ -207,9 +207,9 @@ void TJsonPrettyView::UpdateScrollBars() {
     const int Page = std::max(1, viewport()->height() / std::max(1, RowHeight()));
     QScrollBar* Bar = verticalScrollBar();
     Bar->setPageStep(Page);
-    Bar->setRange(0, static_cast<int>(std::min<std::size_t>(
-                         RowCount() > static_cast<std::size_t>(Page) ? RowCount() - Page : 0,
-                         INT_MAX)));
+    Bar->setRange(
+        0, static_cast<int>(std::min<std::size_t>(
+               RowCount() > static_cast<std::size_t>(Page) ? RowCount() - Page : 0, INT_MAX)));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setRange(0, std::max(0, FWidest + Gutter() - viewport()->width()));
 }
@@ -242,8 +242,8 @@ void TJsonPrettyView::paintEvent(QPaintEvent*) {
                 for (const TSegment& Part : Parts)
                     Text += Part.text;
                 const int From = Metrics.horizontalAdvance(Text.left(Column));
-                const int Width = Metrics.horizontalAdvance(
-                    Text.mid(Column, static_cast<int>(FMarkedLength)));
+                const int Width =
+                    Metrics.horizontalAdvance(Text.mid(Column, static_cast<int>(FMarkedLength)));
                 Painter.fillRect(QRect(Left + From, Top, Width, Height), QColor(255, 200, 0));
             }
         }

@@ -38,8 +38,7 @@ constexpr TField kFields[] = {
 };
 
 // Reads "k=v&k=v" into the values the service's parameters name.
-bool ReadPairs(std::string_view text, std::span<const TServiceParam> params,
-               TRecordedCall& call) {
+bool ReadPairs(std::string_view text, std::span<const TServiceParam> params, TRecordedCall& call) {
     while (!text.empty()) {
         const std::size_t amp = text.find('&');
         const std::string_view pair = text.substr(0, amp);
@@ -116,8 +115,8 @@ void OpenInTab(QWidget& form, const TRecordedCall& call) {
         if (field.service == call.service)
             fill(field.widget, call.texts[static_cast<std::size_t>(field.value)]);
     auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-    QWidget* page = form.findChild<QWidget*>(
-        QStringLiteral("TabSheet%1").arg(static_cast<int>(call.service)));
+    QWidget* page =
+        form.findChild<QWidget*>(QStringLiteral("TabSheet%1").arg(static_cast<int>(call.service)));
     if (pages != nullptr && page != nullptr)
         pages->setCurrentWidget(page);
 }

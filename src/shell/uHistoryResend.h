@@ -15,7 +15,7 @@ class QWidget;
 struct TRecordedCall {
     TService service = TService::CheckCredits;
     std::array<std::string, kServiceValueCount> texts{}; // by TServiceValue
-    std::string port;                                     // of the address it went to
+    std::string port;                                    // of the address it went to
 
     // The values with `key` as the access key.
     TServiceValues Values(const std::string& key) const;

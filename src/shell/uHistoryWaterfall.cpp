@@ -29,9 +29,12 @@ void TWaterfall::SetTimings(std::optional<TExchangeTimings> Timings) {
 
 std::vector<TWaterfall::TPhase> TWaterfall::Phases(const TExchangeTimings& T) {
     std::vector<TPhase> Result = {
-        {"Resolução do nome", 0, T.dnsMs},  {"Conexão", 0, T.connectMs},
-        {"TLS", 0, T.tlsMs},                {"Envio", 0, T.sendMs},
-        {"Espera (1º byte)", 0, T.waitMs}, {"Recepção", 0, T.receiveMs},
+        {"Resolução do nome", 0, T.dnsMs},
+        {"Conexão", 0, T.connectMs},
+        {"TLS", 0, T.tlsMs},
+        {"Envio", 0, T.sendMs},
+        {"Espera (1º byte)", 0, T.waitMs},
+        {"Recepção", 0, T.receiveMs},
     };
     // The phases follow one another: each starts where those that happened ended.
     double At = 0;
@@ -53,8 +56,7 @@ QRectF TWaterfall::Track(int Row) const {
     const double Left = Metrics.averageCharWidth() * kLabelChars;
     const double Right = width() - Metrics.averageCharWidth() * kFigureChars;
     const double Height = Metrics.height();
-    return QRectF(Left, 2 + Row * Height + Height * 0.2, std::max(1.0, Right - Left),
-                  Height * 0.6);
+    return QRectF(Left, 2 + Row * Height + Height * 0.2, std::max(1.0, Right - Left), Height * 0.6);
 }
 
 std::vector<QRectF> TWaterfall::Bars() const {
@@ -99,9 +101,9 @@ void TWaterfall::paintEvent(QPaintEvent*) {
         Painter.setPen(palette().color(QPalette::WindowText));
         Painter.drawText(2, Baseline, QString::fromUtf8(Phase.name));
         Painter.fillRect(Lane, palette().color(QPalette::AlternateBase));
-        const QString Figure = Phase.ms < 0 ? QStringLiteral("—")
-                                            : Locale.toString(Phase.ms, 'f', 1) +
-                                                  QStringLiteral(" ms");
+        const QString Figure = Phase.ms < 0
+                                   ? QStringLiteral("—")
+                                   : Locale.toString(Phase.ms, 'f', 1) + QStringLiteral(" ms");
         Painter.drawText(static_cast<int>(Lane.right()) + 6, Baseline, Figure);
         if (!Shown[static_cast<std::size_t>(Row)].isEmpty())
             Painter.fillRect(Shown[static_cast<std::size_t>(Row)], kColours[Row]);

@@ -40,7 +40,6 @@ inline std::size_t AsciiCaseFind(std::string_view text, std::string_view needle,
     const auto found =
         std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), needle.begin(),
                     needle.end(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-    return found == text.end() && !needle.empty()
-               ? std::string_view::npos
-               : static_cast<std::size_t>(found - text.begin());
+    return found == text.end() && !needle.empty() ? std::string_view::npos
+                                                  : static_cast<std::size_t>(found - text.begin());
 }

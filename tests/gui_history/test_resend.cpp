@@ -177,9 +177,8 @@ TEST_F(HistoryResend, CompareShowsTwoCallsSideBySideWithJsonComparedByStructure)
 
     // Answers by structure: "a" moved but is the same; the rest is told.
     const TCompared& Answers = Side->Answers();
-    EXPECT_EQ(Answers.differences,
-              (QStringList{"$[\"b\"][1]: 2 → 3", "$[\"c\"]: só à esquerda",
-                           "$[\"d\"]: só à direita"}));
+    EXPECT_EQ(Answers.differences, (QStringList{"$[\"b\"][1]: 2 → 3", "$[\"c\"]: só à esquerda",
+                                                "$[\"d\"]: só à direita"}));
     const auto MarkedLines = [](const QStringList& Lines, const std::vector<bool>& Marked) {
         QStringList Result;
         for (qsizetype I = 0; I < Lines.size(); ++I)

@@ -118,9 +118,8 @@ TEST(HistoryAnswerViews, FoldingHidesAContainersMembersAndOpensForAFoundLine) {
     Pretty.SetIndex(Read(R"({"a":{"b":[1,2,{"c":null}]},"d":true})"));
     Pretty.ToggleFold(2); // "b"
     Pretty.ToggleFold(1); // "a", around it
-    EXPECT_EQ(PrettyRows(Pretty),
-              (std::vector<std::string>{"{", "  \"a\": {\xe2\x80\xa6},  // 1", "  \"d\": true",
-                                        "}"}));
+    EXPECT_EQ(PrettyRows(Pretty), (std::vector<std::string>{"{", "  \"a\": {\xe2\x80\xa6},  // 1",
+                                                            "  \"d\": true", "}"}));
     Pretty.ToggleFold(1);
     EXPECT_EQ(Pretty.RowText(2).toStdString(), "    \"b\": [\xe2\x80\xa6]  // 3");
     EXPECT_EQ(Pretty.LineOfRow(3), 9u);
@@ -171,8 +170,9 @@ TEST_F(HistoryViewsWindow, PrettyIsReadOffTheWindowAndAnswersThatAreNotJsonStayR
     EXPECT_EQ(Views->View(), TAnswerViews::ViewRaw);
     const QString State = Window->findChild<QLabel*>("lblJsonState")->text();
     EXPECT_TRUE(State.contains("não é JSON")) << State.toStdString();
-    EXPECT_TRUE(Window->findChild<QPlainTextEdit*>("memAnswer")->toPlainText().contains(
-        R"({"result":"100001",)"));
+    EXPECT_TRUE(Window->findChild<QPlainTextEdit*>("memAnswer")
+                    ->toPlainText()
+                    .contains(R"({"result":"100001",)"));
 
     // Plain text is never offered as JSON.
     Show("OK");
@@ -245,7 +245,7 @@ TEST_F(HistoryViewsWindow, WaterfallDrawsEachPhaseToScaleWhereTheOnesBeforeEnded
     Waterfall.SetTimings(T);
     const std::vector<QRectF> Bars = Waterfall.Bars();
     ASSERT_EQ(Bars.size(), 7u);
-    EXPECT_TRUE(Bars[2].isEmpty()); // no TLS over plain HTTP
+    EXPECT_TRUE(Bars[2].isEmpty());            // no TLS over plain HTTP
     const double Unit = Bars[6].width() / 100; // the total's bar, per millisecond
     ASSERT_GT(Unit, 0);
     const double Ms[] = {10, 20, -1, 5, 60, 5};
