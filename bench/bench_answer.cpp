@@ -32,25 +32,6 @@ std::size_t LimitMiB() {
     return torvane_bench::Smoke() ? 8 : 64;
 }
 
-// A size field of /proc/self/status ("VmRSS:", "VmHWM:") in bytes, 0 when absent.
-std::size_t StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::size_t length = std::strlen(field);
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0)
-            return std::strtoull(line.c_str() + length, nullptr, 10) * 1024;
-    return 0;
-}
-
-// Brings the resident high-water mark (VmHWM) back to what the process holds now.
-bool ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -112,14 +93,14 @@ private:
         const std::size_t total = size.load();
         const bool chunks = chunked.load();
         char line[128];
-        const int n =
-            chunks ? std::snprintf(line, sizeof line,
-                                   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                   "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
-                   : std::snprintf(line, sizeof line,
-                                   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                   "Content-Length: %zu\r\nConnection: close\r\n\r\n",
-                                   total);
+        const int n = chunks
+                          ? std::snprintf(line, sizeof line,
+                                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                          "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+                          : std::snprintf(line, sizeof line,
+                                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                          "Content-Length: %zu\r\nConnection: close\r\n\r\n",
+                                          total);
         if (!SendAll(fd, line, static_cast<std::size_t>(n)))
             return;
         for (std::size_t sent = 0; sent < total;) {
@@ -162,16 +143,17 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
         if (observed)
             observer = [&kept](TExchange&& e) { kept = std::move(e); };
         TCallScope scope(nullptr, observer);
-        if (!ResetPeak()) {
+        if (!torvane_bench::ResetResidentPeak()) {
             state.SkipWithError("/proc/self/clear_refs cannot be written");
             break;
         }
-        const std::size_t before = StatusBytes("VmRSS:");
+        const std::size_t before = torvane_bench::StatusBytes("VmRSS:");
         // Kept as the call returns it, as the window and the command line keep it.
         const TSharedText answer =
             TTorvane::Consultar_Creditos("5511999990000", "chave", service.port());
-        const std::size_t peak = StatusBytes("VmHWM:");
-        if (answer.size() != limit || (observed && (!kept.answer || kept.answer->body.size() != limit)))
+        const std::size_t peak = torvane_bench::StatusBytes("VmHWM:");
+        if (answer.size() != limit ||
+            (observed && (!kept.answer || kept.answer->body.size() != limit)))
             state.SkipWithError("the answer did not arrive whole");
         worst = std::max(worst, peak > before ? peak - before : 0);
     }

@@ -19,6 +19,7 @@
 // measures the presentation alone; the transfer of the answer is the client's
 // own benchmark.
 #include "client/uTorvane.h"
+#include "event_gap.h"
 #include "figures.h"
 #include "readings/uPresentation.h"
 #include "readings/uRegionalText.h"
@@ -315,37 +316,13 @@ void BM_CreditsDirect(benchmark::State& State) {
     }
 }
 
-// The longest gap between ticks of a 10 ms timer while Work runs the event
-// loop, in milliseconds.
-template <class F> double LongestTimerGap(F&& Work) {
-    QElapsedTimer Clock;
-    qint64 Last = 0, Longest = 0;
-    QTimer Timer;
-    Timer.setTimerType(Qt::PreciseTimer);
-    Timer.setInterval(10);
-    QObject::connect(&Timer, &QTimer::timeout, [&] {
-        const qint64 Now = Clock.elapsed();
-        Longest = std::max(Longest, Now - Last);
-        Last = Now;
-    });
-    Clock.start();
-    Timer.start();
-    Work();
-    // What the end of the work left to paint is painted within this wait.
-    QEventLoop Settle;
-    QTimer::singleShot(100, &Settle, &QEventLoop::quit);
-    Settle.exec();
-    Timer.stop();
-    return static_cast<double>(std::max(Longest, Clock.elapsed() - Last));
-}
-
 void BM_StallWhileShowingABigAnswer(benchmark::State& State) {
     TFixedService Service(GroupsAnswer(BigAnswerBytes()));
     auto Window = ShownWindow(Service.Port());
     double Longest = 0;
     for (auto _ : State)
-        Longest = std::max(Longest,
-                           LongestTimerGap([&] { ExecuteAndWait(*Window, "btnExecuteService8"); }));
+        Longest = std::max(Longest, torvane_bench::LongestTimerGap(
+                                        [&] { ExecuteAndWait(*Window, "btnExecuteService8"); }));
     State.counters["stall_ms"] = Longest;
     Form1 = nullptr;
 }
@@ -358,8 +335,8 @@ void BM_StallWhileShowingABigShortReadAnswer(benchmark::State& State) {
     auto Window = ShownWindow(Service.Port());
     double Longest = 0;
     for (auto _ : State)
-        Longest = std::max(Longest,
-                           LongestTimerGap([&] { ExecuteAndWait(*Window, "btnExecuteService3"); }));
+        Longest = std::max(Longest, torvane_bench::LongestTimerGap(
+                                        [&] { ExecuteAndWait(*Window, "btnExecuteService3"); }));
     State.counters["stall_ms"] = Longest;
     Form1 = nullptr;
 }
@@ -368,7 +345,7 @@ void BM_StallWithNoCall(benchmark::State& State) {
     auto Window = ShownWindow(0);
     double Longest = 0;
     for (auto _ : State)
-        Longest = std::max(Longest, LongestTimerGap([] {
+        Longest = std::max(Longest, torvane_bench::LongestTimerGap([] {
                                QEventLoop Idle;
                                QTimer::singleShot(300, &Idle, &QEventLoop::quit);
                                Idle.exec();

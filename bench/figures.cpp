@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 
 namespace torvane_bench {
@@ -89,6 +91,23 @@ int RunFigures(int argc, char** argv, const std::vector<Figure>& figures) {
     }
     std::fflush(stdout);
     return reporter.failed || missing ? 1 : 0;
+}
+
+std::size_t StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::size_t length = std::strlen(field);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0)
+            return std::strtoull(line.c_str() + length, nullptr, 10) * 1024;
+    return 0;
+}
+
+bool ResetResidentPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
 }
 
 } // namespace torvane_bench

@@ -2,6 +2,7 @@
 // Runs a benchmark program's registered benchmarks and prints its figures:
 // each figure is the ratio of a subject benchmark to its anchor measured in the
 // same run, or a user counter that a benchmark reports itself (a memory ratio).
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ struct Figure {
 //   figure <name>: <value>x (target <= 1.2) ok|MISSED
 // Returns 0 unless a benchmark failed to run (a missed target is reported, not fatal).
 int RunFigures(int argc, char** argv, const std::vector<Figure>& figures);
+
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:") in bytes, 0 when absent.
+std::size_t StatusBytes(const char* field);
+// Brings the resident high-water mark (VmHWM) back to what the process holds now.
+bool ResetResidentPeak();
 
 } // namespace torvane_bench

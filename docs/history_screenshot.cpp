@@ -1,11 +1,13 @@
 // Takes the README's picture of the history window: a few calls made through
 // the main window against a running sandbox, then frmHistory opened with F12
-// and the latest call selected. The history lives in a folder of its own that
+// and the latest call (a listing) selected, its answer in the Pretty view
+// beside the waterfall of its timings. The history lives in a folder of its own that
 // is removed afterwards, never the operator's.
 // Usage: torvane-history-screenshot OUTPUT.png   (scripts/screenshot runs it)
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
 #include "shell/uHistory.h"
+#include "shell/uHistoryViews.h"
 #include "shell/uMain.h"
 
 #include <QAbstractButton>
@@ -75,6 +77,12 @@ int main(int argc, char** argv) {
     Window->resize(1000, 620);
     Window->show();
     Window->Reload();
+    TAnswerViews* Views = Window->AnswerViews();
+    Views->SetView(TAnswerViews::ViewPretty);
+    if (!QTest::qWaitFor([Views] { return Views->Json() != nullptr; }, 30000)) {
+        std::fprintf(stderr, "history screenshot: the listing was not read as JSON\n");
+        return 1;
+    }
     QTest::qWait(300);
     if (!Window->grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "history screenshot: cannot write %s\n", argv[1]);

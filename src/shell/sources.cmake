@@ -28,4 +28,18 @@ list(APPEND TORVANE_SHELL_SOURCES
   shell/uHistory.cpp
   shell/uHistory.h
   shell/uHistory.ui
+  shell/uHistoryCompare.cpp
+  shell/uHistoryCompare.h
+  shell/uHistoryJson.cpp
+  shell/uHistoryJson.h
+  shell/uHistoryPretty.cpp
+  shell/uHistoryPretty.h
+  shell/uHistoryResend.cpp
+  shell/uHistoryResend.h
+  shell/uHistoryTree.cpp
+  shell/uHistoryTree.h
+  shell/uHistoryViews.cpp
+  shell/uHistoryViews.h
+  shell/uHistoryWaterfall.cpp
+  shell/uHistoryWaterfall.h
 )

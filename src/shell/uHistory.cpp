@@ -3,9 +3,14 @@
 #include "ui_uHistory.h"
 
 #include "client/uRender.h"
+#include "client/uTorvane.h"
 #include "readings/uRegionalText.h"
 #include "shell/uApplication.h"
+#include "shell/uCallRunner.h"
 #include "shell/uDialogs.h"
+#include "shell/uHistoryCompare.h"
+#include "shell/uHistoryViews.h"
+#include "shell/uHistoryWaterfall.h"
 #include "shell/uMain.h"
 
 #include <QAction>
@@ -14,6 +19,7 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -33,6 +39,7 @@ enum EColumn {
     ColDuration,
     ColSize,
     ColProtocol,
+    ColScheme,
     ColCount
 };
 
@@ -246,6 +253,8 @@ QVariant THistoryModel::data(const QModelIndex& Index, int Role) const {
         return E.answerSize < 0 ? QString() : Locale.toString(static_cast<qlonglong>(E.answerSize));
     case ColProtocol:
         return FromUtf8(E.protocol);
+    case ColScheme:
+        return FromUtf8(E.scheme);
     default:
         return {};
     }
@@ -254,8 +263,9 @@ QVariant THistoryModel::data(const QModelIndex& Index, int Role) const {
 QVariant THistoryModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(Section, Orientation, Role);
-    static const char* const Titles[ColCount] = {"Hora",   "Serviço", "Método",  "Caminho",
-                                                 "Status", "Duração", "Tamanho", "Protocolo"};
+    static const char* const Titles[ColCount] = {"Hora",    "Serviço",   "Método",
+                                                 "Caminho", "Status",    "Duração",
+                                                 "Tamanho", "Protocolo", "Esquema"};
     return Section >= 0 && Section < ColCount ? QString::fromUtf8(Titles[Section]) : QVariant();
 }
 
@@ -264,6 +274,14 @@ QVariant THistoryModel::headerData(int Section, Qt::Orientation Orientation, int
 TfrmHistory::TfrmHistory(THistory& History, QWidget* Parent)
     : QWidget(Parent, Qt::Window), ui(std::make_unique<Ui::TfrmHistory>()), FHistory(History) {
     ui->setupUi(this);
+    FLoader = std::make_unique<TCallRunner>();
+    ui->layAnswer->removeWidget(ui->memAnswer);
+    FViews = new TAnswerViews(ui->memAnswer, ui->pnlAnswer);
+    FViews->setObjectName(QStringLiteral("pnlAnswerViews"));
+    ui->layAnswer->addWidget(FViews);
+    FWaterfall = new TWaterfall(ui->pnlRequest);
+    ui->layRequest->addWidget(new QLabel(QStringLiteral("Tempo:"), ui->pnlRequest));
+    ui->layRequest->addWidget(FWaterfall);
     ui->tblHistory->setModel(&FModel);
     ui->tblHistory->verticalHeader()->hide();
     ui->tblHistory->horizontalHeader()->setStretchLastSection(true);
@@ -275,6 +293,9 @@ TfrmHistory::TfrmHistory(THistory& History, QWidget* Parent)
         {ui->btnExportSelectionHar, ui->actExportSelectionHar},
         {ui->btnExportAllHar, ui->actExportAllHar},
         {ui->btnClearHistory, ui->actClearHistory},
+        {ui->btnResend, ui->actResend},
+        {ui->btnOpenInTab, ui->actOpenInTab},
+        {ui->btnCompare, ui->actCompare},
     };
     for (const auto& [Button, Action] : Buttons) {
         Button->setDefaultAction(Action);
@@ -295,6 +316,12 @@ TfrmHistory::TfrmHistory(THistory& History, QWidget* Parent)
             &TfrmHistory::actExportSelectionHarClick);
     connect(ui->actExportAllHar, &QAction::triggered, this, &TfrmHistory::actExportAllHarClick);
     connect(ui->actClearHistory, &QAction::triggered, this, &TfrmHistory::actClearHistoryClick);
+    connect(ui->actResend, &QAction::triggered, this, &TfrmHistory::actResendClick);
+    connect(ui->actOpenInTab, &QAction::triggered, this, &TfrmHistory::actOpenInTabClick);
+    connect(ui->actCompare, &QAction::triggered, this, &TfrmHistory::actCompareClick);
+    connect(ui->tblHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        ui->actCompare->setEnabled(ui->tblHistory->selectionModel()->selectedRows().size() == 2);
+    });
 
     connect(ui->edtFilter, &QLineEdit::textChanged, this, [this] { Reload(); });
     connect(ui->chkShowSecrets, &QCheckBox::toggled, this, &TfrmHistory::ShowSelected);
@@ -391,16 +418,123 @@ QString TfrmHistory::AnswerText(const TExchange& Exchange) {
 }
 
 void TfrmHistory::ShowSelected() {
-    const std::optional<TExchange> X = Current();
-    ui->memRequest->setPlainText(X ? RequestText(*X) : QString());
-    ui->memAnswer->setPlainText(X ? AnswerText(*X) : QString());
+    const QModelIndex Index = ui->tblHistory->currentIndex();
+    ++FLoadTicket;
+    FPendingLoad.reset();
+    if (!Index.isValid() || FModel.Entry(Index.row()).answerSize < kReadAside)
+        return ShowExchange(Current());
+    // A large record is read on the loader's thread; meanwhile the panes say so.
+    FPendingLoad = FModel.Entry(Index.row());
+    ui->memRequest->setPlainText(QString());
+    FWaterfall->SetTimings(std::nullopt);
+    FViews->SetLoading();
+    LoadPending();
+}
+
+void TfrmHistory::LoadPending() {
+    if (!FPendingLoad || FLoader->Busy())
+        return;
+    const THistoryEntry Entry = std::move(*FPendingLoad);
+    FPendingLoad.reset();
+    auto Slot = std::make_shared<std::optional<TExchange>>();
+    FLoader->Start(
+        [this, Entry, Clear = ShowSecrets(), Slot] {
+            *Slot = FHistory.Exchange(Entry, Clear);
+            return TSharedText();
+        },
+        [this, Slot, Ticket = FLoadTicket](TCallOutcome) {
+            // Shown only if nothing else was selected meanwhile.
+            if (Ticket == FLoadTicket)
+                ShowExchange(std::move(*Slot));
+            LoadPending();
+        });
+}
+
+void TfrmHistory::ShowExchange(std::optional<TExchange> X) {
     const bool Any = X.has_value();
+    const bool Answered = Any && X->answer.has_value();
+    ui->memRequest->setPlainText(X ? RequestText(*X) : QString());
+    FWaterfall->SetTimings(X ? std::optional(X->timings) : std::nullopt);
+    if (X) {
+        auto Shown = std::make_shared<TExchange>(std::move(*X));
+        FViews->SetAnswer([Shown] { return AnswerText(*Shown); },
+                          Shown->answer ? Shown->answer->body : TSharedText());
+    } else {
+        FViews->SetAnswer({}, {});
+    }
     ui->actCopyAs->setEnabled(Any);
     ui->actCopyAsCurl->setEnabled(Any);
     ui->actCopyAsHttp->setEnabled(Any);
-    ui->actCopyAnswerBody->setEnabled(Any && X->answer.has_value());
+    ui->actCopyAnswerBody->setEnabled(Answered);
     ui->actExportSelectionHar->setEnabled(Any);
     ui->actExportAllHar->setEnabled(FModel.rowCount() > 0);
+    ui->actResend->setEnabled(Any && FHistory.Form() != nullptr && !(FRunner && FRunner->Busy()));
+    ui->actOpenInTab->setEnabled(Any && FHistory.Form() != nullptr);
+    ui->actCompare->setEnabled(ui->tblHistory->selectionModel()->selectedRows().size() == 2);
+}
+
+std::optional<TRecordedCall> TfrmHistory::CurrentCall() const {
+    const std::optional<TExchange> X = Current();
+    if (!X)
+        return std::nullopt;
+    std::string Why;
+    std::optional<TRecordedCall> Call = RecordedCall(*X, Why);
+    if (!Call)
+        throw std::runtime_error("Não é possível refazer esta chamada: " + Why);
+    return Call;
+}
+
+void TfrmHistory::actResendClick() {
+    RunGuarded([this] {
+        QWidget* Form = FHistory.Form();
+        const std::optional<TRecordedCall> Call = CurrentCall();
+        if (!Call || Form == nullptr || (FRunner && FRunner->Busy()))
+            return;
+        // The secrets of now: the key in the main window's field, the Basic
+        // credentials of the environment the client reads at each call.
+        const auto* KeyField = Form->findChild<QLineEdit*>(QStringLiteral("edtService_AccessKey"));
+        std::string Key = KeyField != nullptr ? KeyField->text().toStdString() : std::string();
+        if (!FRunner)
+            FRunner = std::make_unique<TCallRunner>();
+        FRunner->SetExchangeObserver(FHistory.Observer());
+        ui->actResend->setEnabled(false);
+        FRunner->Start(
+            [Call = *Call, Key = std::move(Key)] {
+                return TTorvane::Call(Call.service, Call.Values(Key), Call.port);
+            },
+            [this](TCallOutcome) {
+                // Whatever the outcome, the call is a new entry of the list.
+                FHistory.Store().Flush();
+                ui->tblHistory->clearSelection();
+                ui->tblHistory->setCurrentIndex({});
+                Reload();
+                emit ResendEnded();
+            });
+    });
+}
+
+void TfrmHistory::actOpenInTabClick() {
+    RunGuarded([this] {
+        QWidget* Form = FHistory.Form();
+        if (const std::optional<TRecordedCall> Call = CurrentCall(); Call && Form != nullptr) {
+            OpenInTab(*Form, *Call);
+            Form->raise();
+            Form->activateWindow();
+        }
+    });
+}
+
+void TfrmHistory::actCompareClick() {
+    RunGuarded([this] {
+        const std::vector<TExchange> Two = Selected();
+        if (Two.size() != 2)
+            return;
+        if (FCompare == nullptr)
+            FCompare = new TfrmHistoryCompare(this);
+        FCompare->Compare(Two[0], Two[1]);
+        FCompare->show();
+        FCompare->raise();
+    });
 }
 
 void TfrmHistory::CopyCurrentAs(std::optional<ECodeLanguage> Language) {
@@ -469,6 +603,7 @@ void TfrmHistory::actClearHistoryClick() {
 
 THistory* InstallHistory(TForm1& Form, const std::string& Path) {
     auto* History = new THistory(&Form, Path);
+    History->SetForm(&Form);
     Form.SetExchangeObserver(History->Observer());
 
     auto* Show = new QAction(QStringLiteral("Ver histórico de requisições"), &Form);

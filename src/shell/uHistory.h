@@ -9,6 +9,7 @@
 // placeholders even when it is ticked.
 #include "client/uExchange.h"
 #include "client/uRenderCode.h"
+#include "shell/uHistoryResend.h"
 #include "shell/uHistoryStore.h"
 
 #include <QAbstractTableModel>
@@ -30,6 +31,10 @@ class QMenu;
 class QPlainTextEdit;
 class TForm1;
 class TfrmHistory;
+class TAnswerViews;
+class TCallRunner;
+class TWaterfall;
+class TfrmHistoryCompare;
 
 class THistory : public QObject {
     Q_OBJECT
@@ -57,6 +62,11 @@ public:
     // The window, made on first use.
     TfrmHistory* Window(QWidget* Parent = nullptr);
 
+    // The main window whose calls this history keeps: "Reenviar" takes its
+    // access key and "Abrir na aba" fills its fields. None: both are off.
+    void SetForm(QWidget* Form) { FForm = Form; }
+    QWidget* Form() const { return FForm; }
+
 signals:
     // A record was stored (on this object's thread).
     void Changed();
@@ -75,6 +85,7 @@ private:
 
     std::shared_ptr<TState> FState;
     TfrmHistory* FWindow = nullptr;
+    QWidget* FForm = nullptr;
 };
 
 // The table of tblHistory: one row per call, newest first.
@@ -110,17 +121,34 @@ public:
     static QString RequestText(const TExchange& Exchange);
     static QString AnswerText(const TExchange& Exchange);
 
+    TAnswerViews* AnswerViews() const { return FViews; }
+    TWaterfall* Waterfall() const { return FWaterfall; }
+    TfrmHistoryCompare* CompareWindow() const { return FCompare; }
+
+signals:
+    // A call made again by "Reenviar" has ended and is in the list.
+    void ResendEnded();
+
 private slots:
     void actCopyAnswerBodyClick();
     void actExportSelectionHarClick();
     void actExportAllHarClick();
     void actClearHistoryClick();
+    void actResendClick();
+    void actOpenInTabClick();
+    void actCompareClick();
     void ShowSelected();
 
 private:
+    // Records whose answer is this large are read off the window's thread.
+    static constexpr std::int64_t kReadAside = 1 << 20;
+    void ShowExchange(std::optional<TExchange> X);
+    void LoadPending();
     // The selected call; *Revealed tells whether its secrets are in clear.
     std::optional<TExchange> Current(bool* Revealed = nullptr) const;
     std::vector<TExchange> Selected() const;
+    // The selected call's values; throws when it cannot be made again.
+    std::optional<TRecordedCall> CurrentCall() const;
     bool ShowSecrets() const;
     void ExportHar(const std::vector<TExchange>& Exchanges);
     // Copies the selected call as curl or a program in a language, or as a
@@ -130,6 +158,15 @@ private:
     std::unique_ptr<Ui::TfrmHistory> ui;
     THistory& FHistory;
     THistoryModel FModel;
+    TAnswerViews* FViews = nullptr;
+    TWaterfall* FWaterfall = nullptr;
+    TfrmHistoryCompare* FCompare = nullptr;
+    // Calls made again, one at a time, off the window's thread.
+    std::unique_ptr<TCallRunner> FRunner;
+    // Reads large records, one at a time; the latest selection waits its turn.
+    std::unique_ptr<TCallRunner> FLoader;
+    std::optional<THistoryEntry> FPendingLoad;
+    std::uint64_t FLoadTicket = 0;
     bool FColumnsFitted = false;
 };
 

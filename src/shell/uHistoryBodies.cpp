@@ -149,9 +149,7 @@ bool THistoryBodies::Has(std::string_view name, std::string_view text) const {
     if (path.empty())
         return false;
     const std::optional<std::string> bytes = ReadWholeFile(path);
-    return bytes && std::search(bytes->begin(), bytes->end(), text.begin(), text.end(),
-                                [](char a, char b) { return AsciiLower(a) == AsciiLower(b); }) !=
-                        bytes->end();
+    return bytes && AsciiCaseFind(*bytes, text) != std::string_view::npos;
 }
 
 void THistoryBodies::Retire(const std::vector<std::string>& names) {

@@ -80,7 +80,8 @@ struct THistoryStore::TStatements {
               "SELECT id, run, seq, started_ms, duration_us, operation, service, method, target, "
               "status, outcome, answered, "
               "CASE WHEN answer_bytes >= 0 THEN answer_bytes ELSE length(answer_body) END, "
-              "protocol FROM calls "
+              "protocol, CASE WHEN lower(substr(CAST(url AS TEXT), 1, 6)) = 'https:' "
+              "THEN 'https' ELSE 'http' END FROM calls "
               // Blobs take part in LIKE only as text.
               "WHERE ?1 = '' OR operation LIKE ?1 ESCAPE '\\' OR service LIKE ?1 ESCAPE '\\' "
               "OR method LIKE ?1 ESCAPE '\\' OR CAST(target AS TEXT) LIKE ?1 ESCAPE '\\' "
@@ -465,6 +466,7 @@ std::vector<THistoryEntry> THistoryStore::List(const std::string& filter) {
             e.outcome = static_cast<EExchangeOutcome>(s.column_int(10));
             e.answerSize = s.column_int(11) != 0 ? s.column_int(12) : -1;
             e.protocol = s.column_text(13);
+            e.scheme = s.column_text(14);
             entries.push_back(std::move(e));
         }
     } catch (const std::exception&) {

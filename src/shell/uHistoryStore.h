@@ -59,6 +59,7 @@ struct THistoryEntry {
     EExchangeOutcome outcome = EExchangeOutcome::Failed;
     std::int64_t answerSize = -1; // body bytes; -1 when nothing came back
     std::string protocol;         // the protocol a send returned, when there is one
+    std::string scheme;           // "http" or "https", from the call's address
 };
 
 class THistoryStore {

@@ -30,3 +30,16 @@ constexpr bool IsAsciiCaseLess(std::string_view a, std::string_view b) {
                static_cast<unsigned char>(AsciiLower(y));
     });
 }
+
+// Where `needle` first occurs in `text` from byte `from` on, ASCII letters
+// matched in either case; npos when it does not.
+inline std::size_t AsciiCaseFind(std::string_view text, std::string_view needle,
+                                 std::size_t from = 0) {
+    if (from > text.size())
+        return std::string_view::npos;
+    const auto found =
+        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), needle.begin(),
+                    needle.end(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+    return found == text.end() && !needle.empty() ? std::string_view::npos
+                                                  : static_cast<std::size_t>(found - text.begin());
+}

@@ -1,0 +1,3 @@
+add_executable(bench_history_views ${CMAKE_CURRENT_LIST_DIR}/bench_history_views.cpp)
+target_link_libraries(bench_history_views PRIVATE torvane_gui torvane_bench_figures)
+set_target_properties(bench_history_views PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
