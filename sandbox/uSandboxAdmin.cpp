@@ -87,7 +87,7 @@ void WriteFault(TWriter& w, const TFault& fault) {
         w.Bool(true);
         break;
     }
-    Member(w, "when", fault.when == EFaultWhen::After ? "after" : "before");
+    Member(w, "when", fault.When() == EFaultWhen::After ? "after" : "before");
     if (fault.retry_after)
         Count(w, "retry_after", *fault.retry_after);
     w.EndObject();
@@ -462,6 +462,62 @@ std::optional<TSandboxError> ServiceErrorByCode(std::int64_t code) {
     return std::nullopt;
 }
 
+namespace {
+
+// The body of a fault: its service, count, kind, when and retry_after.
+TFault ReadFault(std::string_view text) {
+    TAdminBody body;
+    const TBodyReader reader(
+        text, {"service", "count", "status", "error", "delay_ms", "drop", "when", "retry_after"});
+    if (!reader.Has("service"))
+        throw EAdminBodyError("\"service\" is required (a service name or \"*\")");
+    body.fault.service = reader.Text("service");
+    if (body.fault.service != "*" && !FindServiceByName(body.fault.service))
+        throw EAdminBodyError("\"service\" names no service; use a service name or \"*\"");
+    body.fault.count = reader.Has("count") ? reader.Integer("count", 1, 1'000'000) : 1;
+    int kinds = 0;
+    if (reader.Has("status")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Status;
+        body.fault.value = reader.Integer("status", 400, 599);
+    }
+    if (reader.Has("error")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Error;
+        const auto code = reader.Integer("error", 0, 999);
+        if (!ServiceErrorByCode(code))
+            throw EAdminBodyError("\"error\" is no error code a service answers");
+        body.fault.value = code;
+    }
+    if (reader.Has("delay_ms")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Delay;
+        body.fault.value = reader.Integer("delay_ms", 1, kMaxDelayMs);
+    }
+    if (reader.Has("drop")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Drop;
+        if (!reader.Boolean("drop"))
+            throw EAdminBodyError("\"drop\" can only be true");
+    }
+    if (kinds != 1)
+        throw EAdminBodyError(
+            "a fault takes exactly one of \"status\", \"error\", \"delay_ms\" or \"drop\"");
+    if (reader.Has("when")) {
+        const auto when = FaultWhenOf(reader.Text("when"));
+        if (!when)
+            throw EAdminBodyError("\"when\" must be \"before\" or \"after\"");
+        body.fault.when = *when;
+    }
+    if (reader.Has("retry_after"))
+        body.fault.retry_after = reader.Integer("retry_after", 0, kMaxRetryAfter);
+    if (const auto refused = RefuseFault(body.fault))
+        throw EAdminBodyError(*refused);
+    return body.fault;
+}
+
+} // namespace
+
 TAdminBody ReadAdminBody(EAdminBody kind, std::string_view text) {
     TAdminBody body;
     switch (kind) {
@@ -480,56 +536,9 @@ TAdminBody ReadAdminBody(EAdminBody kind, std::string_view text) {
         body.advance = reader.Integer("advance", 0, 315'360'000);
         break;
     }
-    case EAdminBody::Fault: {
-        const TBodyReader reader(text, {"service", "count", "status", "error", "delay_ms", "drop",
-                                        "when", "retry_after"});
-        if (!reader.Has("service"))
-            throw EAdminBodyError("\"service\" is required (a service name or \"*\")");
-        body.fault.service = reader.Text("service");
-        if (body.fault.service != "*" && !FindServiceByName(body.fault.service))
-            throw EAdminBodyError("\"service\" names no service; use a service name or \"*\"");
-        body.fault.count = reader.Has("count") ? reader.Integer("count", 1, 1'000'000) : 1;
-        int kinds = 0;
-        if (reader.Has("status")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Status;
-            body.fault.value = reader.Integer("status", 400, 599);
-        }
-        if (reader.Has("error")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Error;
-            const auto code = reader.Integer("error", 0, 999);
-            if (!ServiceErrorByCode(code))
-                throw EAdminBodyError("\"error\" is no error code a service answers");
-            body.fault.value = code;
-        }
-        if (reader.Has("delay_ms")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Delay;
-            body.fault.value = reader.Integer("delay_ms", 1, kMaxDelayMs);
-        }
-        if (reader.Has("drop")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Drop;
-            if (!reader.Boolean("drop"))
-                throw EAdminBodyError("\"drop\" can only be true");
-        }
-        if (kinds != 1)
-            throw EAdminBodyError(
-                "a fault takes exactly one of \"status\", \"error\", \"delay_ms\" or \"drop\"");
-        body.fault.when = DefaultFaultWhen(body.fault.kind);
-        if (reader.Has("when")) {
-            const auto when = FaultWhenOf(reader.Text("when"));
-            if (!when)
-                throw EAdminBodyError("\"when\" must be \"before\" or \"after\"");
-            body.fault.when = *when;
-        }
-        if (reader.Has("retry_after"))
-            body.fault.retry_after = reader.Integer("retry_after", 0, kMaxRetryAfter);
-        if (const auto refused = RefuseFault(body.fault))
-            throw EAdminBodyError(*refused);
+    case EAdminBody::Fault:
+        body.fault = ReadFault(text);
         break;
-    }
     case EAdminBody::Incoming: {
         const TBodyReader reader(text, {"from", "text"});
         if (!reader.Has("from") || !reader.Has("text"))
@@ -585,7 +594,7 @@ std::optional<std::string> RefuseFault(const TFault& fault) {
 
 THttpResponse AnswerWithFault(const TFault& fault, const std::function<THttpResponse()>& serve) {
     // After the call: processed as usual, then its answer replaced, delayed or dropped.
-    const bool after = fault.when == EFaultWhen::After;
+    const bool after = fault.When() == EFaultWhen::After;
     THttpResponse response;
     if (after && fault.kind != EFaultKind::Delay)
         serve();

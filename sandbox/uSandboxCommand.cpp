@@ -299,7 +299,6 @@ int FaultCommand(const std::vector<std::string>& args, std::ostream& out) {
     }
     if (kinds != 1)
         throw EUsageError("fault add takes exactly one of --status, --error, --delay-ms, --drop");
-    fault.when = DefaultFaultWhen(fault.kind);
     if (auto when = Get(parsed.options, "--when")) {
         const auto read = FaultWhenOf(*when);
         if (!read)

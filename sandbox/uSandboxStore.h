@@ -143,8 +143,9 @@ struct TFault {
     std::int64_t count = 1;
     EFaultKind kind = EFaultKind::Status;
     std::int64_t value = 0;
-    EFaultWhen when = EFaultWhen::Before;
-    std::optional<std::int64_t> retry_after;
+    std::optional<EFaultWhen> when = std::nullopt; // none: the kind's default
+    std::optional<std::int64_t> retry_after = std::nullopt;
+    EFaultWhen When() const { return when.value_or(DefaultFaultWhen(kind)); }
 };
 
 // Whether listing the new conversations marks them read.

@@ -233,7 +233,7 @@ void TSandboxAccounts::AddFault(const std::string& line, const TFault& fault) {
         .bind(3, KindName(fault.kind))
         .bind(4, fault.value)
         .bind(5, fault.count)
-        .bind(6, fault.when == EFaultWhen::After ? 1 : 0);
+        .bind(6, fault.When() == EFaultWhen::After ? 1 : 0);
     if (fault.retry_after)
         insert.bind(7, *fault.retry_after);
     else

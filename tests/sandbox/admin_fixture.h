@@ -105,4 +105,3 @@ protected:
 
     std::unique_ptr<TTestSandbox> sandbox_;
 };
-

@@ -72,8 +72,8 @@ TEST_F(SandboxFaults, EachKindActsBeforeOrAfterTheCall) {
 TEST_F(SandboxFaults, ADelayBeforeTheCallStoresNothingWhileItWaits) {
     const TAccount a = NewAccount();
     const std::string faults = "/sandbox/accounts/" + a.line + "/faults";
-    Admin("POST", faults,
-          R"({"service": "message_send", "delay_ms": 600000, "when": "before"})", 201);
+    Admin("POST", faults, R"({"service": "message_send", "delay_ms": 600000, "when": "before"})",
+          201);
     TRawConnection waiting(sandbox_->port);
     const std::string body = "App=B&AccessKey=" + a.key;
     ASSERT_TRUE(waiting.Send("POST /services/message_send?line=" + a.line +
@@ -106,13 +106,12 @@ TEST_F(SandboxFaults, RetryAfterGoesOutWithA429OrA503Only) {
     EXPECT_FALSE(plain["faults"][0].HasMember("retry_after"));
     EXPECT_FALSE(Service("/services/check_credits", a)->has_header("Retry-After"));
 
-    for (const char* refused :
-         {R"({"service": "*", "status": 500, "retry_after": 1})",
-          R"({"service": "*", "drop": true, "retry_after": 1})",
-          R"({"service": "*", "status": 429, "retry_after": 86401})",
-          R"({"service": "*", "status": 429, "retry_after": -1})",
-          R"({"service": "*", "status": 429, "when": "later"})",
-          R"({"service": "*", "status": 429, "when": true})"}) {
+    for (const char* refused : {R"({"service": "*", "status": 500, "retry_after": 1})",
+                                R"({"service": "*", "drop": true, "retry_after": 1})",
+                                R"({"service": "*", "status": 429, "retry_after": 86401})",
+                                R"({"service": "*", "status": 429, "retry_after": -1})",
+                                R"({"service": "*", "status": 429, "when": "later"})",
+                                R"({"service": "*", "status": 429, "when": true})"}) {
         SCOPED_TRACE(refused);
         const auto json = Admin("POST", faults, refused, 400);
         EXPECT_FALSE(Text(json, "error").empty());
@@ -145,7 +144,8 @@ TEST_F(SandboxFaults, DestinationsThatNeverReceive) {
     const auto listed = Admin("GET", "/sandbox/accounts/" + a.line + "/messages", "", 200);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.protocol);
-        const auto res = Service(std::string("/services/") + c.service, a, "&protocol=" + c.protocol);
+        const auto res =
+            Service(std::string("/services/") + c.service, a, "&protocol=" + c.protocol);
         ASSERT_TRUE(res);
         const auto json = Parse(res->body);
         EXPECT_EQ(Text(json, "error"), c.error) << res->body;
@@ -163,9 +163,9 @@ TEST_F(SandboxFaults, DestinationsThatNeverReceive) {
 TEST_F(SandboxFaults, MessagesListsEverySendNewestFirst) {
     const TAccount a = NewAccount();
     const std::string message = SendMessage(a);
-    const auto file = Service("/services/file_send", a,
-                              "&destiny=1001&reference=f&text=&type=PDF&filename=a.pdf",
-                              "App=B&stream=JVBERi0xLjQK");
+    const auto file =
+        Service("/services/file_send", a, "&destiny=1001&reference=f&text=&type=PDF&filename=a.pdf",
+                "App=B&stream=JVBERi0xLjQK");
     ASSERT_TRUE(file);
     const std::string question = SendQuestion(a, kAnswersFirstOption);
     const std::string path = "/sandbox/accounts/" + a.line + "/messages";
@@ -201,8 +201,8 @@ TEST_F(SandboxFaults, MessagesListsEverySendNewestFirst) {
     EXPECT_EQ(head->body, "");
 
     Admin("GET", "/sandbox/accounts/5511980000000/messages", "", 404);
-    for (const char* bad : {"?limit=0", "?limit=10001", "?limit=x", "?limit=", "?count=2",
-                            "?limit=1&limit=2"}) {
+    for (const char* bad :
+         {"?limit=0", "?limit=10001", "?limit=x", "?limit=", "?count=2", "?limit=1&limit=2"}) {
         SCOPED_TRACE(bad);
         Admin("GET", path + bad, "", 400);
     }
