@@ -164,9 +164,10 @@ TEST_F(SandboxFaults, MessagesListsEverySendNewestFirst) {
     const TAccount a = NewAccount();
     const std::string message = SendMessage(a);
     const auto file =
-        Service("/services/file_send", a, "&destiny=1001&reference=f&text=&type=PDF&filename=a.pdf",
-                "App=B&stream=JVBERi0xLjQK");
+        Service("/services/file_send", a, "&destiny=1001&reference=f",
+                "app=B&key=" + a.key + "&text=&type=PDF&filename=a.pdf&stream=JVBERi0xLjQK");
     ASSERT_TRUE(file);
+    ASSERT_NE(file->body.find("\"result\""), std::string::npos) << file->body;
     const std::string question = SendQuestion(a, kAnswersFirstOption);
     const std::string path = "/sandbox/accounts/" + a.line + "/messages";
 
