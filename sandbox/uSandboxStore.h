@@ -262,6 +262,8 @@ public:
 
 private:
     struct TSendRow;
+    // The account's id; none, with the service's error added, for a wrong line or key.
+    std::optional<std::int64_t> AccountIdOr(const TAccountRef& account, TSandboxErrors& errors);
     bool IsKnownDestination(std::int64_t accountId, const std::string& destiny);
     TOutcome<std::string> Store(const TAccountRef& account, TSendRow& row, TSandboxErrors problems);
 };

@@ -16,6 +16,14 @@ struct TSandboxServices::TSendRow {
     std::optional<std::string> question_options;
 };
 
+std::optional<std::int64_t> TSandboxServices::AccountIdOr(const TAccountRef& account,
+                                                          TSandboxErrors& errors) {
+    auto id = AccountId(account);
+    if (!id)
+        errors.push_back(sandbox_errors::InvalidAccount());
+    return id;
+}
+
 bool TSandboxServices::IsKnownDestination(std::int64_t account_id, const std::string& destiny) {
     if (IsPhone(destiny))
         return true;
@@ -52,11 +60,9 @@ TOutcome<std::string> TSandboxServices::Store(const TAccountRef& account, TSendR
     }
     std::lock_guard lock(FDatabase.Mutex());
     TSqliteTransaction tx(FDatabase.Db());
-    const auto account_id = AccountId(account);
-    if (!account_id) {
-        outcome.errors.push_back(sandbox_errors::InvalidAccount());
+    const auto account_id = AccountIdOr(account, outcome.errors);
+    if (!account_id)
         return outcome;
-    }
     if (!IsKnownDestination(*account_id, row.destiny))
         problems.insert(problems.begin(), sandbox_errors::InvalidDestination());
     if (!problems.empty()) {
@@ -182,11 +188,9 @@ TOutcome<TQuestionState> TSandboxServices::QuestionState(const TAccountRef& acco
     TOutcome<TQuestionState> outcome;
     std::lock_guard lock(FDatabase.Mutex());
     TSqliteTransaction tx(FDatabase.Db());
-    const auto account_id = AccountId(account);
-    if (!account_id) {
-        outcome.errors.push_back(sandbox_errors::InvalidAccount());
+    const auto account_id = AccountIdOr(account, outcome.errors);
+    if (!account_id)
         return outcome;
-    }
     const std::int64_t now = AccountNow(*account_id);
     Settle(now, *account_id);
     const auto id = ParseProtocol(protocol);
@@ -248,11 +252,9 @@ TSandboxServices::TakeNewConversations(const TAccountRef& account, EConversation
     TOutcome<std::vector<TConversation>> outcome;
     std::lock_guard lock(FDatabase.Mutex());
     TSqliteTransaction tx(FDatabase.Db());
-    const auto account_id = AccountId(account);
-    if (!account_id) {
-        outcome.errors.push_back(sandbox_errors::InvalidAccount());
+    const auto account_id = AccountIdOr(account, outcome.errors);
+    if (!account_id)
         return outcome;
-    }
     Settle(AccountNow(*account_id), *account_id);
     // Conversations in the order their first unread message arrived; messages in arrival order.
     {
@@ -284,11 +286,9 @@ TOutcome<std::vector<TListEntry>> TSandboxServices::Lists(const TAccountRef& acc
                                                           EListKind kind) {
     TOutcome<std::vector<TListEntry>> outcome;
     std::lock_guard lock(FDatabase.Mutex());
-    const auto account_id = AccountId(account);
-    if (!account_id) {
-        outcome.errors.push_back(sandbox_errors::InvalidAccount());
+    const auto account_id = AccountIdOr(account, outcome.errors);
+    if (!account_id)
         return outcome;
-    }
     auto query = FDatabase.Db().prepare("SELECT id, descricao FROM list_entry"
                                         " WHERE account_id = ? AND kind = ? ORDER BY position");
     query.bind(1, *account_id).bind(2, kind == EListKind::Group ? "group" : "broadcast");
