@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (kind == EAdminBody::Fault &&
                 ((body.fault.service != "*" && !FindServiceByName(body.fault.service)) ||
                  body.fault.count < 1 ||
-                 (body.fault.kind == EFaultKind::Error && !ServiceErrorByCode(body.fault.value))))
+                 (body.fault.kind == EFaultKind::Error && !ServiceErrorByCode(body.fault.value)) ||
+                 RefuseFault(body.fault) ||
+                 (body.fault.retry_after &&
+                  (*body.fault.retry_after < 0 || *body.fault.retry_after > 86'400))))
                 std::abort();
             if (kind == EAdminBody::Clock && body.advance < 0)
                 std::abort();

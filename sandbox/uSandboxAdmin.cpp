@@ -5,6 +5,7 @@
 
 #include "uSandboxAdminDescription.h"
 #include "uSandboxConsole.h"
+#include "uSandboxConsoleSend.h"
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 #include "uSandboxJsonWriter.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -25,6 +27,10 @@ using namespace sandbox_json;
 
 constexpr std::string_view kAccounts = "/sandbox/accounts";
 constexpr std::int64_t kMaxDelayMs = 600'000;
+constexpr std::int64_t kMaxRetryAfter = 86'400;
+// How many sends the messages call lists unless told, and at most.
+constexpr std::int64_t kDefaultMessages = 1000;
+constexpr std::int64_t kMaxMessages = 10'000;
 
 // Nothing the admin API answers is kept by a cache.
 const THeaders& AdminHeaders() {
@@ -82,6 +88,9 @@ void WriteFault(TWriter& w, const TFault& fault) {
         w.Bool(true);
         break;
     }
+    Member(w, "when", fault.When() == EFaultWhen::After ? "after" : "before");
+    if (fault.retry_after)
+        Count(w, "retry_after", *fault.retry_after);
     w.EndObject();
 }
 
@@ -103,7 +112,7 @@ std::string ClockJson(const TSandboxAccount& account) {
         w.StartObject();
         Member(w, "line", account.line);
         Member(w, "now", FormatLocalDateTime(account.now));
-        Count(w, "offset_seconds", account.clock_offset);
+        Count(w, "clock_offset", account.clock_offset);
         w.EndObject();
     });
 }
@@ -285,7 +294,7 @@ private:
 // The account line of "/sandbox/accounts/{line}[/{part}]".
 struct TAccountPath {
     std::string line;
-    std::string part; // "", "clock", "faults" or "incoming"
+    std::string part; // "", "clock", "faults", "incoming" or "messages"
 };
 
 std::optional<TAccountPath> AccountPath(std::string_view path) {
@@ -300,10 +309,14 @@ std::optional<TAccountPath> AccountPath(std::string_view path) {
         out.part = std::string(rest.substr(slash + 1));
     if (!IsDigits(out.line))
         return std::nullopt;
-    if (out.part != "" && out.part != "clock" && out.part != "faults" && out.part != "incoming")
+    if (out.part != "" && out.part != "clock" && out.part != "faults" && out.part != "incoming" &&
+        out.part != "messages")
         return std::nullopt;
     return out;
 }
+
+THttpResponse RouteAccount(TSandboxStore& store, const THttpRequest& request,
+                           const TAccountPath& target);
 
 THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
     const std::string& method = request.method;
@@ -337,8 +350,37 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
     const auto target = AccountPath(request.path);
     if (!target)
         return Failure(404, "nothing is served at this address");
-    const std::string& line = target->line;
-    if (target->part.empty()) {
+    return RouteAccount(store, request, *target);
+}
+
+// "/sandbox/accounts/{line}/messages[?limit=N]": what the account sent, newest first.
+THttpResponse Messages(TSandboxStore& store, const THttpRequest& request, const std::string& line) {
+    if (request.method != "GET")
+        return MethodNotAllowed("GET, HEAD");
+    const TFormParse query = ParseForm(request.query);
+    if (query.problem != EFormProblem::None)
+        return Failure(400, "the query cannot be read");
+    for (const auto& field : query.fields)
+        if (field.key != "limit")
+            return Failure(400, "the only parameter is \"limit\"");
+    std::int64_t limit = kDefaultMessages;
+    if (const std::string* text = FindField(query, "limit")) {
+        const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), limit);
+        if (text->empty() || ec != std::errc() || end != text->data() + text->size() || limit < 1 ||
+            limit > kMaxMessages)
+            return Failure(400, "\"limit\" must be a whole number from 1 to " +
+                                    std::to_string(kMaxMessages));
+    }
+    return Json(200, AccountMessagesJson(store, line, static_cast<std::size_t>(limit)));
+}
+
+THttpResponse RouteAccount(TSandboxStore& store, const THttpRequest& request,
+                           const TAccountPath& target) {
+    const std::string& method = request.method;
+    const std::string& line = target.line;
+    if (target.part == "messages")
+        return Messages(store, request, line);
+    if (target.part.empty()) {
         if (method == "GET")
             return Json(200, Write([&](TWriter& w) { WriteAccount(w, store.FindAccount(line)); }));
         if (method != "DELETE")
@@ -350,7 +392,7 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
                         w.EndObject();
                     }));
     }
-    if (target->part == "clock") {
+    if (target.part == "clock") {
         if (method == "GET")
             return Json(200, ClockJson(store.FindAccount(line)));
         if (method != "POST")
@@ -358,7 +400,7 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
         const TAdminBody body = ReadAdminBody(EAdminBody::Clock, request.body);
         return Json(200, ClockJson(store.AdvanceClock(line, body.advance)));
     }
-    if (target->part == "faults") {
+    if (target.part == "faults") {
         if (method == "GET")
             return Json(200, FaultsJson(line, store.Faults(line)));
         if (method == "DELETE") {
@@ -384,6 +426,22 @@ THttpResponse Route(TSandboxStore& store, const THttpRequest& request) {
 
 } // namespace
 
+std::string AccountMessagesJson(TSandboxViews& views, const std::string& line, std::size_t limit) {
+    const TConsoleSends sends = views.AccountSends(line, limit);
+    return Write([&](TWriter& w) {
+        w.StartObject();
+        Member(w, "line", line);
+        w.Key("messages");
+        w.StartArray();
+        for (const auto& send : sends.sends)
+            WriteConsoleSend(w, send);
+        w.EndArray();
+        w.Key("more");
+        w.Bool(sends.more);
+        w.EndObject();
+    });
+}
+
 bool IsSandboxAdminPath(std::string_view path) {
     return path == "/sandbox" || path.starts_with("/sandbox/");
 }
@@ -405,6 +463,62 @@ std::optional<TSandboxError> ServiceErrorByCode(std::int64_t code) {
     return std::nullopt;
 }
 
+namespace {
+
+// The body of a fault: its service, count, kind, when and retry_after.
+TFault ReadFault(std::string_view text) {
+    TAdminBody body;
+    const TBodyReader reader(
+        text, {"service", "count", "status", "error", "delay_ms", "drop", "when", "retry_after"});
+    if (!reader.Has("service"))
+        throw EAdminBodyError("\"service\" is required (a service name or \"*\")");
+    body.fault.service = reader.Text("service");
+    if (body.fault.service != "*" && !FindServiceByName(body.fault.service))
+        throw EAdminBodyError("\"service\" names no service; use a service name or \"*\"");
+    body.fault.count = reader.Has("count") ? reader.Integer("count", 1, 1'000'000) : 1;
+    int kinds = 0;
+    if (reader.Has("status")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Status;
+        body.fault.value = reader.Integer("status", 400, 599);
+    }
+    if (reader.Has("error")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Error;
+        const auto code = reader.Integer("error", 0, 999);
+        if (!ServiceErrorByCode(code))
+            throw EAdminBodyError("\"error\" is no error code a service answers");
+        body.fault.value = code;
+    }
+    if (reader.Has("delay_ms")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Delay;
+        body.fault.value = reader.Integer("delay_ms", 1, kMaxDelayMs);
+    }
+    if (reader.Has("drop")) {
+        ++kinds;
+        body.fault.kind = EFaultKind::Drop;
+        if (!reader.Boolean("drop"))
+            throw EAdminBodyError("\"drop\" can only be true");
+    }
+    if (kinds != 1)
+        throw EAdminBodyError(
+            "a fault takes exactly one of \"status\", \"error\", \"delay_ms\" or \"drop\"");
+    if (reader.Has("when")) {
+        const auto when = FaultWhenOf(reader.Text("when"));
+        if (!when)
+            throw EAdminBodyError("\"when\" must be \"before\" or \"after\"");
+        body.fault.when = *when;
+    }
+    if (reader.Has("retry_after"))
+        body.fault.retry_after = reader.Integer("retry_after", 0, kMaxRetryAfter);
+    if (const auto refused = RefuseFault(body.fault))
+        throw EAdminBodyError(*refused);
+    return body.fault;
+}
+
+} // namespace
+
 TAdminBody ReadAdminBody(EAdminBody kind, std::string_view text) {
     TAdminBody body;
     switch (kind) {
@@ -423,44 +537,9 @@ TAdminBody ReadAdminBody(EAdminBody kind, std::string_view text) {
         body.advance = reader.Integer("advance", 0, 315'360'000);
         break;
     }
-    case EAdminBody::Fault: {
-        const TBodyReader reader(text, {"service", "count", "status", "error", "delay_ms", "drop"});
-        if (!reader.Has("service"))
-            throw EAdminBodyError("\"service\" is required (a service name or \"*\")");
-        body.fault.service = reader.Text("service");
-        if (body.fault.service != "*" && !FindServiceByName(body.fault.service))
-            throw EAdminBodyError("\"service\" names no service; use a service name or \"*\"");
-        body.fault.count = reader.Has("count") ? reader.Integer("count", 1, 1'000'000) : 1;
-        int kinds = 0;
-        if (reader.Has("status")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Status;
-            body.fault.value = reader.Integer("status", 400, 599);
-        }
-        if (reader.Has("error")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Error;
-            const auto code = reader.Integer("error", 0, 999);
-            if (!ServiceErrorByCode(code))
-                throw EAdminBodyError("\"error\" is no error code a service answers");
-            body.fault.value = code;
-        }
-        if (reader.Has("delay_ms")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Delay;
-            body.fault.value = reader.Integer("delay_ms", 1, kMaxDelayMs);
-        }
-        if (reader.Has("drop")) {
-            ++kinds;
-            body.fault.kind = EFaultKind::Drop;
-            if (!reader.Boolean("drop"))
-                throw EAdminBodyError("\"drop\" can only be true");
-        }
-        if (kinds != 1)
-            throw EAdminBodyError(
-                "a fault takes exactly one of \"status\", \"error\", \"delay_ms\" or \"drop\"");
+    case EAdminBody::Fault:
+        body.fault = ReadFault(text);
         break;
-    }
     case EAdminBody::Incoming: {
         const TBodyReader reader(text, {"from", "text"});
         if (!reader.Has("from") || !reader.Has("text"))
@@ -501,8 +580,27 @@ THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& reque
     }
 }
 
+std::optional<EFaultWhen> FaultWhenOf(std::string_view text) {
+    if (text == "before")
+        return EFaultWhen::Before;
+    if (text == "after")
+        return EFaultWhen::After;
+    return std::nullopt;
+}
+
+std::optional<std::string> RefuseFault(const TFault& fault) {
+    if (fault.retry_after &&
+        (fault.kind != EFaultKind::Status || (fault.value != 429 && fault.value != 503)))
+        return "\"retry_after\" goes only with status 429 or 503";
+    return std::nullopt;
+}
+
 THttpResponse AnswerWithFault(const TFault& fault, const std::function<THttpResponse()>& serve) {
+    // After the call: processed as usual, then its answer replaced, delayed or dropped.
+    const bool after = fault.When() == EFaultWhen::After;
     THttpResponse response;
+    if (after && fault.kind != EFaultKind::Delay)
+        serve();
     switch (fault.kind) {
     case EFaultKind::Status:
         response.status = static_cast<int>(fault.value);
@@ -512,12 +610,18 @@ THttpResponse AnswerWithFault(const TFault& fault, const std::function<THttpResp
             ErrorsJson({ServiceErrorByCode(fault.value).value_or(sandbox_errors::Internal())});
         break;
     case EFaultKind::Delay:
-        response = serve();
+        // Before the call: it waits, and is processed only once the delay is over.
+        if (after)
+            response = serve();
+        else
+            response.deferred = serve;
         response.delay = std::chrono::milliseconds(fault.value);
         break;
     case EFaultKind::Drop:
         response.drop = true;
         break;
     }
+    if (fault.retry_after)
+        response.headers.emplace_back("Retry-After", std::to_string(*fault.retry_after));
     return response;
 }

@@ -14,12 +14,24 @@
 
 bool IsSandboxAdminPath(std::string_view path);
 
+// {"line": ..., "messages": [...], "more": ...}: the account's sends, newest
+// first, at most `limit`. Throws ESandboxUnknownAccount.
+std::string AccountMessagesJson(TSandboxViews& views, const std::string& line, std::size_t limit);
+
 // Answers an admin call; the server has already checked the Basic credentials.
 THttpResponse HandleSandboxAdmin(TSandboxStore& store, const THttpRequest& request);
 
-// The answer a scheduled fault makes of a service call; `serve` gives the
-// call's own answer, for the faults that keep it (a delay).
+// The answer a scheduled fault makes of a service call. `serve` processes the
+// call and gives its own answer: called at once for a fault that acts after the
+// call, handed to the transport for a delay before it, never otherwise. It must
+// hold copies of what it reads when the fault may defer it.
 THttpResponse AnswerWithFault(const TFault& fault, const std::function<THttpResponse()>& serve);
+
+// "before" or "after"; none for any other text.
+std::optional<EFaultWhen> FaultWhenOf(std::string_view text);
+// Why a fault cannot be scheduled as it is (a Retry-After on another answer than
+// 429 or 503); none when it can.
+std::optional<std::string> RefuseFault(const TFault& fault);
 
 // ---- Reading the JSON bodies (also what the fuzz target drives) ----
 enum class EAdminBody { Account, Clock, Fault, Incoming };

@@ -34,9 +34,11 @@ const char* const kUsage = R"(Usage:
   torvane-sandbox account new [--credits N] [--json] [--max-accounts N] [--db PATH]
   torvane-sandbox account list [--db PATH]
   torvane-sandbox account delete LINE [--db PATH]
+  torvane-sandbox account messages LINE [--limit N] [--db PATH]
   torvane-sandbox clock advance LINE SECONDS [--db PATH]
   torvane-sandbox fault add LINE --service NAME --count N
-                  (--status S | --error CODE | --delay-ms MS | --drop) [--db PATH]
+                  (--status S | --error CODE | --delay-ms MS | --drop)
+                  [--when before|after] [--retry-after SECONDS] [--db PATH]
   torvane-sandbox --help | --version
 
 The local messaging service that the window talks to. It serves the nine
@@ -70,11 +72,19 @@ account new   makes an account of its own for a test suite (1000 credits unless
               --max-accounts accounts besides the sample (default 10000).
 account list  the accounts with their credits, clocks and pending faults.
 account delete  removes an account and everything it sent and received.
+account messages  every send of the account, newest first, as JSON (at most
+              --limit, default 1000; "more" tells whether older ones were left out).
 clock advance moves the account's clock forward: pending sends become sent,
               questions past their time-out expire, answering destinations answer.
 fault add     the account's next N calls of service NAME ("*": any) answer with
               status S and an empty body, with the service's error CODE, after
               MS milliseconds, or not at all (the connection is closed).
+              --when before: the call is not processed (no credit used, nothing
+              stored); --when after: it is processed as usual, then its answer
+              is replaced, delayed or dropped. A delay before the call holds it
+              that long before it is processed. Default: after for --delay-ms,
+              before for the others. --retry-after N (with --status 429 or 503):
+              the answer carries Retry-After: N.
 These work on the database while the server runs; the server sees them on its
 next call. Scripts can do the same over HTTP under /sandbox/ (see README).
 
@@ -87,6 +97,9 @@ Destinations that answer questions by themselves once the question is sent:
   5511900000001  answers with the first accepted option
   5511900000002  answers with a text that is not an accepted option
   5511900000003  never answers (the question expires)
+Destinations that never receive: every message, file or question to
+  5511900000004  fails delivery (message search answers "error": "true")
+  5511900000005  is never delivered (stays pending, whatever the clock)
 Date-times in answers are the machine's local wall-clock time, without a zone.
 )";
 
@@ -225,7 +238,18 @@ int AccountCommand(const std::vector<std::string>& args, std::ostream& out) {
         out << "account " << parsed.positional[0] << " deleted\n";
         return 0;
     }
-    throw EUsageError("account takes new, list or delete");
+    if (sub == "messages") {
+        const TArgs parsed = ParseArgs(args, 2, 1, {"--limit", "--db"}, {});
+        const auto limit = Get(parsed.options, "--limit");
+        TSandboxStoreOptions store_options;
+        store_options.path = DatabasePath(parsed.options);
+        TSandboxStore store(store_options);
+        out << AccountMessagesJson(store, parsed.positional[0],
+                                   limit ? Number(*limit, "--limit", 1, 10'000) : 1000)
+            << '\n';
+        return 0;
+    }
+    throw EUsageError("account takes new, list, delete or messages");
 }
 
 int ClockCommand(const std::vector<std::string>& args, std::ostream& out) {
@@ -245,9 +269,10 @@ int FaultCommand(const std::vector<std::string>& args, std::ostream& out) {
     if (args.size() < 2 || args[1] != "add")
         throw EUsageError("fault takes add LINE --service NAME --count N (--status S | --error "
                           "CODE | --delay-ms MS | --drop)");
-    const TArgs parsed =
-        ParseArgs(args, 2, 1, {"--service", "--count", "--status", "--error", "--delay-ms", "--db"},
-                  {"--drop"});
+    const TArgs parsed = ParseArgs(args, 2, 1,
+                                   {"--service", "--count", "--status", "--error", "--delay-ms",
+                                    "--when", "--retry-after", "--db"},
+                                   {"--drop"});
     TFault fault;
     fault.service = Require(parsed.options, "--service", "fault add");
     if (fault.service != "*" && !FindServiceByName(fault.service))
@@ -274,6 +299,16 @@ int FaultCommand(const std::vector<std::string>& args, std::ostream& out) {
     }
     if (kinds != 1)
         throw EUsageError("fault add takes exactly one of --status, --error, --delay-ms, --drop");
+    if (auto when = Get(parsed.options, "--when")) {
+        const auto read = FaultWhenOf(*when);
+        if (!read)
+            throw EUsageError("--when takes before or after, not '" + *when + "'");
+        fault.when = *read;
+    }
+    if (auto seconds = Get(parsed.options, "--retry-after"))
+        fault.retry_after = Number(*seconds, "--retry-after", 0, 86'400);
+    if (RefuseFault(fault))
+        throw EUsageError("--retry-after goes only with --status 429 or 503");
     TSandboxStoreOptions store_options;
     store_options.path = DatabasePath(parsed.options);
     TSandboxStore store(store_options);

@@ -384,8 +384,22 @@ private:
         }
         delay_.expires_after(response->delay);
         delay_.async_wait([self = shared_from_this(), response, close](const error_code& ec) {
-            if (!ec && self->state_ != EState::Closed)
+            if (ec || self->state_ == EState::Closed)
+                return;
+            if (!response->deferred) {
                 self->Write(std::move(*response), close);
+                return;
+            }
+            // A delay before the call: the call is processed only now, on a worker.
+            net::post(self->owner_.workers, [self, response, close] {
+                if (self->owner_.stopping)
+                    return;
+                auto made = std::make_shared<THttpResponse>(response->deferred());
+                net::post(self->owner_.io, [self, made, close] {
+                    if (self->state_ != EState::Closed)
+                        self->Deliver(made, close);
+                });
+            });
         });
     }
 

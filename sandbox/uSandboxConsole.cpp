@@ -1,5 +1,7 @@
 #include "uSandboxConsole.h"
 
+#include "uSandboxConsoleSend.h"
+
 #include "uSandboxForm.h"
 #include "uSandboxJsonWriter.h"
 #include "uSandboxStore.h"
@@ -63,42 +65,6 @@ THttpResponse MethodNotAllowed(std::string_view allow) {
     return sandbox_json::MethodNotAllowed(allow, SafetyHeaders());
 }
 
-void WriteSend(TWriter& w, const TSandboxStore::TConsoleSend& send) {
-    w.StartObject();
-    Member(w, "protocol", send.protocol);
-    Member(w, "kind", send.kind);
-    Member(w, "destiny", send.destiny);
-    Member(w, "destiny_name", send.destiny_name);
-    Member(w, "reference", send.reference);
-    Member(w, "text", send.text);
-    Member(w, "created", send.created_datehour);
-    Member(w, "state", send.sent ? "sent" : "pending");
-    Member(w, "sent_datehour", send.sent_datehour);
-    if (send.kind == "file") {
-        w.Key("file");
-        w.StartObject();
-        Member(w, "type", send.file_type);
-        Member(w, "name", send.file_name);
-        Count(w, "size", send.file_size);
-        w.EndObject();
-    }
-    if (send.kind == "question") {
-        w.Key("question");
-        w.StartObject();
-        w.Key("options");
-        w.StartArray();
-        for (const auto& option : send.options)
-            String(w, option);
-        w.EndArray();
-        Member(w, "state", send.answered ? "answered" : send.expired ? "expired" : "waiting");
-        Member(w, "answer", send.answer);
-        Flag(w, "accepted", send.answer_correct);
-        Member(w, "expires", send.expires_datehour);
-        w.EndObject();
-    }
-    w.EndObject();
-}
-
 // The selector's accounts: the sample, the one shown, and a bounded number of
 // those whose line starts with `find`.
 void WriteAccountChoices(TWriter& w, TSandboxStore& store, const std::string& shown,
@@ -113,8 +79,8 @@ void WriteAccountChoices(TWriter& w, TSandboxStore& store, const std::string& sh
     w.Key("accounts");
     w.StartArray();
     choice(kSeedLine);
-    if (shown != kSeedLine && std::find(listed.lines.begin(), listed.lines.end(), shown) ==
-                                  listed.lines.end())
+    if (shown != kSeedLine &&
+        std::find(listed.lines.begin(), listed.lines.end(), shown) == listed.lines.end())
         choice(shown);
     for (const auto& line : listed.lines)
         choice(line);
@@ -161,7 +127,7 @@ std::string StateJson(TSandboxStore& store, const std::string& line, const std::
         w.Key("sends");
         w.StartArray();
         for (const auto& send : sends)
-            WriteSend(w, send);
+            WriteConsoleSend(w, send);
         w.EndArray();
         w.Key("phones");
         w.StartArray();
@@ -331,6 +297,43 @@ std::string Authority(std::string_view text, std::string_view port) {
 
 } // namespace
 
+void WriteConsoleSend(sandbox_json::TWriter& w, const TConsoleSend& send) {
+    using namespace sandbox_json;
+    w.StartObject();
+    Member(w, "protocol", send.protocol);
+    Member(w, "kind", send.kind);
+    Member(w, "destiny", send.destiny);
+    Member(w, "destiny_name", send.destiny_name);
+    Member(w, "reference", send.reference);
+    Member(w, "text", send.text);
+    Member(w, "created", send.created_datehour);
+    Member(w, "state", send.failed ? "failed" : send.sent ? "sent" : "pending");
+    Member(w, "sent_datehour", send.sent_datehour);
+    if (send.kind == "file") {
+        w.Key("file");
+        w.StartObject();
+        Member(w, "type", send.file_type);
+        Member(w, "name", send.file_name);
+        Count(w, "size", send.file_size);
+        w.EndObject();
+    }
+    if (send.kind == "question") {
+        w.Key("question");
+        w.StartObject();
+        w.Key("options");
+        w.StartArray();
+        for (const auto& option : send.options)
+            String(w, option);
+        w.EndArray();
+        Member(w, "state", send.answered ? "answered" : send.expired ? "expired" : "waiting");
+        Member(w, "answer", send.answer);
+        Flag(w, "accepted", send.answer_correct);
+        Member(w, "expires", send.expires_datehour);
+        w.EndObject();
+    }
+    w.EndObject();
+}
+
 bool IsSameOrigin(const THttpRequest& request) {
     const std::string host = request.Header("Host");
     if (host.empty())
@@ -386,8 +389,8 @@ THttpResponse HandleConsole(TSandboxStore& store, const THttpRequest& request) {
         const TFormParse query = ParseForm(request.query);
         const std::string* line = FindField(query, "line");
         try {
-            return Json(200, StateJson(store, line ? *line : std::string(kSeedLine),
-                                       FindPrefix(query)));
+            return Json(200,
+                        StateJson(store, line ? *line : std::string(kSeedLine), FindPrefix(query)));
         } catch (const EMalformedAction& e) {
             return Failure(400, e.what());
         } catch (const ESandboxUnknownAccount& e) {

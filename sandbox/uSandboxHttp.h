@@ -49,6 +49,10 @@ struct THttpResponse {
     // connection is closed instead).
     std::chrono::milliseconds delay{0};
     bool drop = false;
+    // A fault's delay before the call: once `delay` is over, the call is processed
+    // by this (on a worker thread) and its answer written instead; never when the
+    // client left meanwhile.
+    std::function<THttpResponse()> deferred;
 };
 
 // Serves "/console/" and every path below it (and "/console" itself), once the

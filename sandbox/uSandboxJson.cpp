@@ -14,7 +14,7 @@ void Flag(TWriter& w, const char* key, bool value) {
 
 void MessageMembers(TWriter& w, const TMessageState& state) {
     Member(w, "destiny", state.destiny);
-    Flag(w, "error", false);
+    Flag(w, "error", state.failed);
     Member(w, "reference", state.reference);
     Flag(w, "sent", state.sent);
     w.Key("sent_datehour");
@@ -63,7 +63,7 @@ std::string QuestionStateJson(const TQuestionState& state) {
     return Write([&](TWriter& w) {
         w.StartObject();
         Member(w, "destiny", state.message.destiny);
-        Flag(w, "error", false);
+        Flag(w, "error", state.message.failed);
         Flag(w, "question_answer", state.answered);
         Flag(w, "question_answer_correct", state.answer_correct);
         Flag(w, "question_expired", state.expired);

@@ -102,6 +102,10 @@ std::string RedactedQuery(std::string_view query) {
     return out;
 }
 
+bool IsApiDescriptionPath(std::string_view path) {
+    return path == "/openapi.json";
+}
+
 bool IsConsolePath(std::string_view path) {
     return path == "/console" || path.rfind("/console/", 0) == 0;
 }
@@ -235,24 +239,24 @@ std::string EscapeForLog(std::string_view text) {
 }
 
 TSandboxServer::TSandboxServer(TSandboxServerOptions options)
-    : options_(std::move(options)), store_(options_.store),
-      expected_token_(EncodeBase64(options_.user + ":" + options_.password)) {
+    : FOptions(std::move(options)), FStore(FOptions.store),
+      FExpectedToken(EncodeBase64(FOptions.user + ":" + FOptions.password)) {
     TTransportLimits limits;
-    limits.max_body_bytes = options_.max_body_bytes;
-    limits.request_timeout = options_.request_timeout;
-    limits.allowed_hosts = options_.allow_hosts;
-    limits.check_host = options_.check_host;
-    limits.max_held_body_bytes = options_.max_held_body_bytes;
-    limits.max_connections = options_.max_connections;
-    http_ = std::make_unique<THttpTransport>(
+    limits.max_body_bytes = FOptions.max_body_bytes;
+    limits.request_timeout = FOptions.request_timeout;
+    limits.allowed_hosts = FOptions.allow_hosts;
+    limits.check_host = FOptions.check_host;
+    limits.max_held_body_bytes = FOptions.max_held_body_bytes;
+    limits.max_connections = FOptions.max_connections;
+    FHttp = std::make_unique<THttpTransport>(
         limits, [this](const TIncomingRequest& incoming) { return Answer(incoming); },
-        [this](const TIncomingRequest& incoming) { return RefuseOnHead(incoming); });
+        [this](TIncomingRequest& incoming) { return RefuseOnHead(incoming); });
 }
 
 TSandboxServer::~TSandboxServer() {
     Stop();
-    if (thread_.joinable())
-        thread_.join();
+    if (FThread.joinable())
+        FThread.join();
 }
 
 bool TSandboxServer::Authorized(const THttpRequest& req) const {
@@ -263,7 +267,38 @@ bool TSandboxServer::Authorized(const THttpRequest& req) const {
     std::string_view token = std::string_view(header).substr(space + 1);
     while (!token.empty() && token.front() == ' ')
         token.remove_prefix(1);
-    return ConstantTimeEquals(token, expected_token_);
+    return ConstantTimeEquals(token, FExpectedToken);
+}
+
+// What the head check decided: where the request goes, and the refusal when
+// its head already settles it. Carried with the request to Route().
+struct TSandboxServer::TVerdict {
+    const TServiceInfo* service = nullptr; // one of the nine services
+    const TRoute* route = nullptr;         // else one of kRoutes
+    std::optional<THttpResponse> refused;
+};
+
+// The addresses besides the nine services, each with whether it takes the Basic
+// credentials and what answers it.
+struct TSandboxServer::TRoute {
+    bool (*matches)(std::string_view path);
+    bool needs_credentials;
+    THttpResponse (TSandboxServer::*serve)(const THttpRequest& req);
+};
+
+const TSandboxServer::TRoute TSandboxServer::kRoutes[] = {
+    // The API description is public, like any API's reference: no credentials.
+    {IsApiDescriptionPath, false, &TSandboxServer::ServeApiDescription},
+    {IsConsolePath, true, &TSandboxServer::ServeConsole},
+    {IsSandboxAdminPath, true, &TSandboxServer::ServeAdmin},
+};
+
+void TSandboxServer::LogInternalError(const std::exception& e) {
+    if (!FOptions.log)
+        return;
+    std::lock_guard lock(FLogMutex);
+    const std::string line = "torvane-sandbox: internal error: " + EscapeForLog(e.what()) + "\n";
+    FOptions.log->write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 THttpResponse TSandboxServer::Answer(const TIncomingRequest& incoming) {
@@ -271,33 +306,40 @@ THttpResponse TSandboxServer::Answer(const TIncomingRequest& incoming) {
     try {
         res = Route(incoming);
     } catch (const std::exception& e) {
-        if (options_.log) {
-            std::lock_guard lock(log_mutex_);
-            const std::string line =
-                "torvane-sandbox: internal error: " + EscapeForLog(e.what()) + "\n";
-            options_.log->write(line.data(), static_cast<std::streamsize>(line.size()));
-        }
+        LogInternalError(e);
         res = Errors(500, {sandbox_errors::Internal()});
     }
     Log(incoming, res.status);
     return res;
 }
 
-std::optional<THttpResponse> TSandboxServer::RefuseOnHead(const TIncomingRequest& incoming) {
-    const THttpRequest& req = incoming.request;
-    std::optional<THttpResponse> refused;
-    if (const TServiceInfo* service = FindServiceByPath(req.path)) {
-        refused = RefuseOnHeadOf(*service, req, Authorized(req));
-    } else if (req.path == "/openapi.json") {
-        // public, as Route says
-    } else if ((options_.console && IsConsolePath(req.path)) || IsSandboxAdminPath(req.path)) {
-        if (!Authorized(req))
-            refused = Unauthorized();
-    } else {
-        refused = Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
+TSandboxServer::TVerdict TSandboxServer::CheckHead(const THttpRequest& req) const {
+    TVerdict verdict;
+    verdict.service = FindServiceByPath(req.path);
+    if (verdict.service) {
+        verdict.refused = RefuseOnHeadOf(*verdict.service, req, Authorized(req));
+        return verdict;
     }
+    for (const TRoute& route : kRoutes)
+        if (route.matches(req.path) &&
+            (route.serve != &TSandboxServer::ServeConsole || FOptions.console)) {
+            verdict.route = &route;
+            if (route.needs_credentials && !Authorized(req))
+                verdict.refused = Unauthorized();
+            return verdict;
+        }
+    verdict.refused = Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
+    return verdict;
+}
+
+std::optional<THttpResponse> TSandboxServer::RefuseOnHead(TIncomingRequest& incoming) {
+    TVerdict verdict = CheckHead(incoming.request);
+    std::optional<THttpResponse> refused = std::move(verdict.refused);
+    verdict.refused.reset();
     if (refused)
         Log(incoming, refused->status);
+    else
+        incoming.verdict = verdict;
     return refused;
 }
 
@@ -305,36 +347,49 @@ THttpResponse TSandboxServer::Route(const TIncomingRequest& incoming) {
     if (incoming.problem != ERequestProblem::None)
         return ForProblem(incoming.problem);
     const THttpRequest& req = incoming.request;
-    if (const TServiceInfo* service = FindServiceByPath(req.path))
-        return Serve(*service, req);
-    // The API description is public, like any API's reference: no credentials.
-    if (req.path == "/openapi.json")
-        return ApiDescription(req, req.secure);
-    if (options_.console && IsConsolePath(req.path)) {
-        if (!Authorized(req))
-            return Unauthorized();
-        if (req.method != "HEAD")
-            return options_.console(store_, req);
-        // Answered as GET; the transport leaves the body out.
-        THttpRequest get = req;
-        get.method = "GET";
-        return options_.console(store_, get);
-    }
-    if (IsSandboxAdminPath(req.path))
-        return Authorized(req) ? HandleSandboxAdmin(store_, req) : Unauthorized();
-    return Errors(404, {sandbox_errors::UnknownService(EscapeForLog(req.path))});
+    // Checked on the head as a rule; a request that came without that check is checked now.
+    const TVerdict* checked = std::any_cast<TVerdict>(&incoming.verdict);
+    TVerdict verdict = checked ? *checked : CheckHead(req);
+    if (verdict.refused)
+        return std::move(*verdict.refused);
+    if (verdict.service)
+        return Serve(*verdict.service, req);
+    return (this->*verdict.route->serve)(req);
+}
+
+THttpResponse TSandboxServer::ServeApiDescription(const THttpRequest& req) {
+    return ApiDescription(req, req.secure);
+}
+
+THttpResponse TSandboxServer::ServeConsole(const THttpRequest& req) {
+    if (req.method != "HEAD")
+        return FOptions.console(FStore, req);
+    // Answered as GET; the transport leaves the body out.
+    THttpRequest get = req;
+    get.method = "GET";
+    return FOptions.console(FStore, get);
+}
+
+THttpResponse TSandboxServer::ServeAdmin(const THttpRequest& req) {
+    return HandleSandboxAdmin(FStore, req);
 }
 
 THttpResponse TSandboxServer::Serve(const TServiceInfo& service, const THttpRequest& req) {
-    if (auto refused = RefuseOnHeadOf(service, req, Authorized(req)))
-        return std::move(*refused);
     const TFormParse query = ParseForm(req.query);
     if (query.problem != EFormProblem::None)
         return Errors(400, FormProblem(query));
-    // A fault scheduled for the line the call names shapes its answer.
+    // A fault scheduled for the line the call names shapes its answer. The call
+    // may be processed later (a delay before it): it keeps copies of what it reads.
     if (const std::string* line = FindField(query, service.keyOf(TServiceValue::Line)))
-        if (const auto fault = store_.TakeFault(*line, service.name))
-            return AnswerWithFault(*fault, [&] { return Respond(service, req, query); });
+        if (const auto fault = FStore.TakeFault(*line, service.name))
+            return AnswerWithFault(*fault, [this, &service, req, query]() -> THttpResponse {
+                try {
+                    return Respond(service, req, query);
+                } catch (const std::exception& e) {
+                    LogInternalError(e);
+                    return Errors(500, {sandbox_errors::Internal()});
+                }
+            });
     return Respond(service, req, query);
 }
 
@@ -388,40 +443,40 @@ THttpResponse TSandboxServer::Respond(const TServiceInfo& service, const THttpRe
     switch (service.service) {
     case TService::MessageSend:
         return reply(
-            store_.SendMessage({account(), v(V::App), v(V::Destiny), v(V::Reference), v(V::Text)}),
+            FStore.SendMessage({account(), v(V::App), v(V::Destiny), v(V::Reference), v(V::Text)}),
             SendResultJson);
     case TService::FileSend:
         return reply(
-            store_.SendFile({account(), v(V::App), v(V::Destiny), v(V::Reference), v(V::Text),
+            FStore.SendFile({account(), v(V::App), v(V::Destiny), v(V::Reference), v(V::Text),
                              v(V::FileType), v(V::FileBase64), v(V::FileTitle)}),
             SendResultJson);
     case TService::QuestionSend:
-        return reply(store_.SendQuestion({account(), v(V::App), v(V::Destiny), v(V::Reference),
+        return reply(FStore.SendQuestion({account(), v(V::App), v(V::Destiny), v(V::Reference),
                                           v(V::Text), v(V::Question)}),
                      SendResultJson);
     case TService::MessageSearch:
-        return reply(store_.MessageState(account(), v(V::Protocol)), MessageStateJson);
+        return reply(FStore.MessageState(account(), v(V::Protocol)), MessageStateJson);
     case TService::CheckCredits:
-        return reply(store_.Credits(account()), CreditsJson);
+        return reply(FStore.Credits(account()), CreditsJson);
     case TService::QuestionSearch:
-        return reply(store_.QuestionState(account(), v(V::Protocol)), QuestionStateJson);
+        return reply(FStore.QuestionState(account(), v(V::Protocol)), QuestionStateJson);
     case TService::RequestsStart: {
-        const auto outcome = store_.TakeNewConversations(
+        const auto outcome = FStore.TakeNewConversations(
             account(), req.method == "HEAD" ? EConversationRead::Peek : EConversationRead::Take);
         if (outcome.ok() && outcome.value.empty())
             return Json(200, ""); // nothing new: an empty body
         return reply(outcome, ConversationsJson);
     }
     case TService::GroupSearch:
-        return reply(store_.Lists(account(), EListKind::Group), ListJson);
+        return reply(FStore.Lists(account(), EListKind::Group), ListJson);
     case TService::BroadcastSearch:
-        return reply(store_.Lists(account(), EListKind::Broadcast), ListJson);
+        return reply(FStore.Lists(account(), EListKind::Broadcast), ListJson);
     }
     return Errors(500, {sandbox_errors::Internal()});
 }
 
 void TSandboxServer::Log(const TIncomingRequest& incoming, int status) {
-    if (!options_.log)
+    if (!FOptions.log)
         return;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now() - incoming.first_byte)
@@ -436,28 +491,28 @@ void TSandboxServer::Log(const TIncomingRequest& incoming, int status) {
     if (!query.empty())
         line.append("?").append(query);
     line.append(" ").append(std::to_string(status)).append(" ").append(elapsed).append("\n");
-    std::lock_guard lock(log_mutex_);
-    options_.log->write(line.data(), static_cast<std::streamsize>(line.size()));
-    options_.log->flush();
+    std::lock_guard lock(FLogMutex);
+    FOptions.log->write(line.data(), static_cast<std::streamsize>(line.size()));
+    FOptions.log->flush();
 }
 
 int TSandboxServer::Bind(const std::string& host, int port) {
-    if (!options_.tls_cert.empty())
-        http_->ServeTls(options_.tls_cert, options_.tls_key);
-    port_ = http_->Bind(host, port);
-    return port_;
+    if (!FOptions.tls_cert.empty())
+        FHttp->ServeTls(FOptions.tls_cert, FOptions.tls_key);
+    FPort = FHttp->Bind(host, port);
+    return FPort;
 }
 
 void TSandboxServer::Run() {
-    if (port_ <= 0)
+    if (FPort <= 0)
         return;
-    http_->Run();
+    FHttp->Run();
 }
 
 void TSandboxServer::Start() {
-    thread_ = std::thread([this] { Run(); });
+    FThread = std::thread([this] { Run(); });
 }
 
 void TSandboxServer::Stop() {
-    http_->Stop();
+    FHttp->Stop();
 }

@@ -64,26 +64,36 @@ public:
     // Stops serving; safe from any thread and more than once.
     void Stop();
 
-    int port() const { return port_; }
-    TSandboxStore& store() { return store_; }
+    int port() const { return FPort; }
+    TSandboxStore& store() { return FStore; }
 
 private:
+    struct TVerdict;
+    struct TRoute;
+    static const TRoute kRoutes[];
+
     THttpResponse Answer(const TIncomingRequest& incoming);
-    std::optional<THttpResponse> RefuseOnHead(const TIncomingRequest& incoming);
+    std::optional<THttpResponse> RefuseOnHead(TIncomingRequest& incoming);
+    // Where the request goes and whether its head already refuses it.
+    TVerdict CheckHead(const THttpRequest& req) const;
     THttpResponse Route(const TIncomingRequest& incoming);
     THttpResponse Serve(const TServiceInfo& service, const THttpRequest& req);
     THttpResponse Respond(const TServiceInfo& service, const THttpRequest& req,
                           const TFormParse& query);
+    THttpResponse ServeApiDescription(const THttpRequest& req);
+    THttpResponse ServeConsole(const THttpRequest& req);
+    THttpResponse ServeAdmin(const THttpRequest& req);
     bool Authorized(const THttpRequest& req) const;
     void Log(const TIncomingRequest& incoming, int status);
+    void LogInternalError(const std::exception& e);
 
-    TSandboxServerOptions options_;
-    TSandboxStore store_;
-    std::string expected_token_;
-    std::unique_ptr<THttpTransport> http_;
-    std::thread thread_;
-    std::mutex log_mutex_;
-    int port_ = -1;
+    TSandboxServerOptions FOptions;
+    TSandboxStore FStore;
+    std::string FExpectedToken;
+    std::unique_ptr<THttpTransport> FHttp;
+    std::thread FThread;
+    std::mutex FLogMutex;
+    int FPort = -1;
 };
 
 // The text with control characters, backslashes and bytes that are not UTF-8

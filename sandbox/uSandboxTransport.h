@@ -6,6 +6,7 @@
 // the I/O; refusals of the framing itself are answered on the I/O thread.
 #include "uSandboxHttp.h"
 
+#include <any>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -60,6 +61,9 @@ struct TIncomingRequest {
     std::string target;   // the request target as written
     ERequestProblem problem = ERequestProblem::None;
     std::chrono::steady_clock::time_point first_byte;
+    // What the head check found (whatever the handler wants to know of it), so
+    // that the answer does not look again.
+    std::any verdict;
 };
 
 class THttpTransport {
@@ -69,8 +73,9 @@ public:
     using THandler = std::function<THttpResponse(const TIncomingRequest&)>;
     // Looks at a request once its head is read, before any of its body, on the
     // I/O thread (so it must not wait): an answer refuses the request at once and
-    // its body is never held; nothing lets it go on.
-    using THeadCheck = std::function<std::optional<THttpResponse>(const TIncomingRequest&)>;
+    // its body is never held; nothing lets it go on. It may leave its verdict
+    // in the request for the handler.
+    using THeadCheck = std::function<std::optional<THttpResponse>(TIncomingRequest&)>;
 
     THttpTransport(TTransportLimits limits, THandler handler, THeadCheck head_check = {});
     ~THttpTransport();

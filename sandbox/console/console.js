@@ -212,7 +212,8 @@
                               role: 'group', 'aria-label': 'Question ' + p + ' (Pergunta)' },
       el('p', { class: 'options' }, 'Options (Opções): ', q.options.join(' · ')),
       el('p', { class: 'qstate qstate-' + q.state }, stateText));
-    if (q.state !== 'waiting') return block;
+    // A question whose destination fails delivery is never answered.
+    if (q.state !== 'waiting' || send.state === 'failed') return block;
 
     const options = el('div', { class: 'actions', role: 'group',
                                 'aria-label': 'Answer with an option (Responder com uma opção)' });
@@ -239,7 +240,8 @@
   function sendItem(send) {
     const p = send.protocol;
     const titleId = 'send-' + p + '-title';
-    const stateText = send.state === 'sent' ? 'enviado ' + when(send.sent_datehour) : 'aguardando envio';
+    const stateText = send.state === 'sent' ? 'enviado ' + when(send.sent_datehour)
+      : send.state === 'failed' ? 'falha na entrega (failed)' : 'aguardando envio';
     const item = el('li', { class: 'send send-' + send.state, 'data-protocol': p, 'data-state': send.state,
                             'data-kind': send.kind, 'data-key': 'send-' + p, 'data-item': true,
                             tabindex: '-1', 'aria-labelledby': titleId },

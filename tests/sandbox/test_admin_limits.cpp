@@ -93,7 +93,7 @@ TEST(SandboxAdminLimits, BodiesItCannotTakeAre400WithTheReasonAndTheSandboxLives
     EXPECT_EQ(JsonObject(listed->body)["accounts"].Size(), 1u);
     const auto clock = sb.Client().Get(kSample + "/clock", JsonAuth());
     ASSERT_TRUE(clock);
-    EXPECT_EQ(JsonObject(clock->body)["offset_seconds"].GetInt(), 0);
+    EXPECT_EQ(JsonObject(clock->body)["clock_offset"].GetInt(), 0);
 }
 
 // A refusal that echoes what it was sent stays UTF-8 JSON, whatever the bytes:

@@ -258,6 +258,53 @@ TEST_F(SandboxCommand, AccountCommandsReachTheRunningServer) {
     EXPECT_EQ(again.err, "torvane-sandbox: the sandbox has no line " + line + "\n");
 }
 
+// What the account sent, and a fault after the call with a Retry-After, from
+// the shell on the running server's database.
+TEST_F(SandboxCommand, MessagesAndFaultsAfterTheCallFromTheShell) {
+    TSandboxServerOptions options;
+    options.store.path = db_;
+    TTestSandbox sandbox(options);
+    auto client = sandbox.Client();
+    const std::string send = std::string("/services/message_send?line=") + kSeedLine +
+                             "&destiny=5511999990000&reference=r&text=";
+    const std::string body = std::string("App=B&AccessKey=") + kSeedAccessKey;
+    for (const char* text : {"um", "dois"})
+        ASSERT_TRUE(
+            client.Post(send + text, BasicAuth(), body, "application/x-www-form-urlencoded"));
+
+    const TRun listed = Run({"account", "messages", kSeedLine, "--limit", "1", "--db", db_});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    const auto via_http = client.Get(
+        std::string("/sandbox/accounts/") + kSeedLine + "/messages?limit=1", BasicAuth());
+    ASSERT_TRUE(via_http);
+    EXPECT_EQ(listed.out, via_http->body + "\n");
+    EXPECT_NE(listed.out.find("\"text\":\"dois\""), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"more\":true"), std::string::npos) << listed.out;
+
+    const TRun fault =
+        Run({"fault", "add", kSeedLine, "--service", "message_send", "--count", "1", "--status",
+             "429", "--retry-after", "7", "--when", "after", "--db", db_});
+    ASSERT_EQ(fault.exit_code, 0) << fault.err;
+    const auto refused =
+        client.Post(send + "tres", BasicAuth(), body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "7");
+    // After the call: the send was stored all the same.
+    EXPECT_NE(Run({"account", "messages", kSeedLine, "--limit", "1", "--db", db_})
+                  .out.find("\"text\":\"tres\""),
+              std::string::npos);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"account", "messages", kSeedLine, "--limit", "0", "--db", db_},
+          {"fault", "add", kSeedLine, "--service", "*", "--count", "1", "--drop", "--retry-after",
+           "1", "--db", db_},
+          {"fault", "add", kSeedLine, "--service", "*", "--count", "1", "--drop", "--when", "now",
+           "--db", db_}})
+        EXPECT_EQ(Run(bad).exit_code, 2) << bad[1];
+    EXPECT_EQ(Run({"account", "messages", "5511980000000", "--db", db_}).exit_code, 1);
+}
+
 TEST_F(SandboxCommand, AccountsStopAtTheCapAndClocksAtYear9999) {
     ASSERT_EQ(Run({"account", "new", "--max-accounts", "1", "--db", db_}).exit_code, 0);
     const TRun refused = Run({"account", "new", "--max-accounts", "1", "--db", db_});
