@@ -161,7 +161,8 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
         TExchangeObserver observer;
         if (observed)
             observer = [&kept](TExchange&& e) { kept = std::move(e); };
-        TCallScope scope(nullptr, observer);
+        TCallContext context;
+        context.observer = observer;
         if (!ResetPeak()) {
             state.SkipWithError("/proc/self/clear_refs cannot be written");
             break;
@@ -169,9 +170,10 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
         const std::size_t before = StatusBytes("VmRSS:");
         // Kept as the call returns it, as the window and the command line keep it.
         const TSharedText answer =
-            TTorvane::Consultar_Creditos("5511999990000", "chave", service.port());
+            TTorvane::Consultar_Creditos("5511999990000", "chave", service.port(), context);
         const std::size_t peak = StatusBytes("VmHWM:");
-        if (answer.size() != limit || (observed && (!kept.answer || kept.answer->body.size() != limit)))
+        if (answer.size() != limit ||
+            (observed && (!kept.answer || kept.answer->body.size() != limit)))
             state.SkipWithError("the answer did not arrive whole");
         worst = std::max(worst, peak > before ? peak - before : 0);
     }

@@ -85,16 +85,17 @@ void BM_FileSend100K_vs_BareCurl(benchmark::State& state) {
         [&] { return BareCurl(url, &body) == kSendAnswer; });
 }
 
-// The same call under a scope whose observer keeps each record,
-// against the call under no scope.
+// The same call with an observer that keeps each record, against the call
+// without one.
 void BM_CheckCreditsRecorded_vs_Plain(benchmark::State& state) {
     const std::string port = LoopbackPort();
     TRecorder recorder;
     Paired(
         state,
         [&] {
-            const TCallScope scope(nullptr, recorder.observer());
-            return CheckCredits(port) && recorder.last().answer->body == kCreditsAnswer;
+            TCallContext context;
+            context.observer = recorder.observer();
+            return CheckCredits(port, context) && recorder.last().answer->body == kCreditsAnswer;
         },
         [&] { return CheckCredits(port); });
 }
@@ -105,8 +106,9 @@ void BM_DocumentSendRecorded_vs_Plain(benchmark::State& state) {
     Paired(
         state,
         [&] {
-            const TCallScope scope(nullptr, recorder.observer());
-            return FileSend(port, DocumentBase64()) &&
+            TCallContext context;
+            context.observer = recorder.observer();
+            return FileSend(port, DocumentBase64(), context) &&
                    recorder.last().request.body.text.size() > DocumentBase64().size();
         },
         [&] { return FileSend(port, DocumentBase64()); });

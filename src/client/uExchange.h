@@ -76,6 +76,24 @@ enum class EExchangeOutcome {
     Cancelled,  // cancelled through TCallControl
 };
 
+// Where the time of an exchange went, in milliseconds, from the transfer
+// library's own clock: name resolution, connecting, the TLS handshake, sending
+// the request, waiting for the answer's first byte and receiving the rest. A
+// phase that did not happen (no TLS over plain HTTP, no connection made because
+// one was reused, nothing received because the call failed) is -1. The phases
+// that happened follow one another, so their sum is the total up to the last
+// of them; totalMs is -1 when no transfer started.
+struct TExchangeTimings {
+    double dnsMs = -1;
+    double connectMs = -1;
+    double tlsMs = -1;
+    double sendMs = -1;
+    double waitMs = -1;
+    double receiveMs = -1;
+    double totalMs = -1;
+    bool operator==(const TExchangeTimings&) const = default;
+};
+
 struct TExchange {
     std::string operation; // the client's operation, e.g. "Enviar_Mensagem"
     std::string service;   // the service path without the query, e.g. "/services/message_send"
@@ -83,13 +101,14 @@ struct TExchange {
         basicUser; // the Basic user name (no secret), for renderers that rebuild credentials
     std::chrono::system_clock::time_point started{};
     std::chrono::nanoseconds duration{};
+    TExchangeTimings timings;
     TExchangeRequest request;
     std::optional<TExchangeAnswer> answer; // absent when nothing came back
     EExchangeOutcome outcome = EExchangeOutcome::Failed;
     std::string failure; // the message the call threw with; empty when it returned
 };
 
-// Handed every finished exchange of the calls made under a TCallScope, on the
+// Handed every finished exchange of the calls made with it (TCallContext), on the
 // calling thread, before the call returns or throws. It must not throw. The
 // call has no further use for the record: an observer that keeps it may move
 // it (a file send's body is megabytes); one taking `const TExchange&` is fine.
