@@ -114,6 +114,23 @@ void BM_DocumentSendRecorded_vs_Plain(benchmark::State& state) {
         [&] { return FileSend(port, DocumentBase64()); });
 }
 
+// The same document send with its progress followed, as the window and
+// torvane follow a long transfer, against the send without.
+void BM_DocumentSendProgress_vs_Plain(benchmark::State& state) {
+    const std::string port = LoopbackPort();
+    std::uint64_t moved = 0;
+    TCallContext followed;
+    followed.progress = [&moved](const TTransferProgress& counts) { moved = counts.sent; };
+    Paired(
+        state,
+        [&] {
+            moved = 0;
+            return FileSend(port, DocumentBase64(), followed) &&
+                   moved > DocumentBase64().size();
+        },
+        [&] { return FileSend(port, DocumentBase64()); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +143,8 @@ int main(int argc, char** argv) {
         RegisterPaired("BM_CheckCreditsRecorded_vs_Plain", &BM_CheckCreditsRecorded_vs_Plain, 3.0);
     const std::string recordedDocument =
         RegisterPaired("BM_DocumentSendRecorded_vs_Plain", &BM_DocumentSendRecorded_vs_Plain, 3.0);
+    const std::string progress =
+        RegisterPaired("BM_DocumentSendProgress_vs_Plain", &BM_DocumentSendProgress_vs_Plain, 3.0);
     const int rc = torvane_bench::RunFigures(
         argc, argv,
         {
@@ -135,6 +154,8 @@ int main(int argc, char** argv) {
              1.1},
             {"1.6 MB file send recorded for an observer vs without", recordedDocument, "", "ratio",
              true, 1.2},
+            {"1.6 MB file send with its progress followed vs without", progress, "", "ratio", true,
+             1.02},
         });
     curl_global_cleanup();
     return rc;

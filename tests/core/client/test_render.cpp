@@ -133,7 +133,7 @@ std::vector<TCurlCase> CurlCases() {
     const std::string shellish = "'; touch PWNED; ' $(touch PWNED) `touch PWNED` \"$HOME\" \\n";
     return {
         {"message, injection in every field", "Enviar_Mensagem", kPlainKey,
-         [=](const std::string& k, const std::string& p) {
+         [=](const std::string& k, const std::string& p, const TCallContext& c) {
              T::Enviar_Mensagem(injection, k, injection, shellish, "a#b?c=d",
                                 "oi 😀\r\nlinha 2 100% 1+1", p, c);
          }},
@@ -168,7 +168,7 @@ std::vector<TCurlCase> CurlCases() {
                                "x", "", p, c);
          }},
         {"question", "Enviar_Pergunta", "-n",
-         [=](const std::string& k, const std::string& p) {
+         [=](const std::string& k, const std::string& p, const TCallContext& c) {
              T::Enviar_Pergunta(kApp, k, kLine, "5511900000001", shellish, "Escolha?\r\n😀", "[1;2]",
                                 p, c);
          }},
@@ -185,7 +185,7 @@ std::vector<TCurlCase> CurlCases() {
              T::Lista_Grupos(kApp, k, kLine, p, c);
          }},
         {"broadcast lists", "Listas_de_Transmissao", kPlainKey,
-         [=](const std::string& k, const std::string& p) {
+         [=](const std::string& k, const std::string& p, const TCallContext& c) {
              T::Listas_de_Transmissao(kApp, k, injection, p, c);
          }},
     };
