@@ -95,11 +95,15 @@ protected:
                               TCallContext context) {
         std::optional<TExchange> seen;
         context.observer = [&](TExchange&& done) { seen = std::move(done); };
-        TTorvane::Call(TService::CheckCredits,
-                       TServiceValues()
-                           .set(TServiceValue::AccessKey, account.key)
-                           .set(TServiceValue::Line, account.line),
-                       port, context);
+        try {
+            TTorvane::Call(TService::CheckCredits,
+                           TServiceValues()
+                               .set(TServiceValue::AccessKey, account.key)
+                               .set(TServiceValue::Line, account.line),
+                           port, context);
+        } catch (const ETorvaneError&) {
+            // The record says how the call ended.
+        }
         EXPECT_TRUE(seen.has_value());
         return seen.value_or(TExchange{});
     }
