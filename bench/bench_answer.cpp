@@ -142,7 +142,8 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
         TExchangeObserver observer;
         if (observed)
             observer = [&kept](TExchange&& e) { kept = std::move(e); };
-        TCallScope scope(nullptr, observer);
+        TCallContext context;
+        context.observer = observer;
         if (!torvane_bench::ResetResidentPeak()) {
             state.SkipWithError("/proc/self/clear_refs cannot be written");
             break;
@@ -150,7 +151,7 @@ void Measure(benchmark::State& state, bool chunked, bool observed) {
         const std::size_t before = torvane_bench::StatusBytes("VmRSS:");
         // Kept as the call returns it, as the window and the command line keep it.
         const TSharedText answer =
-            TTorvane::Consultar_Creditos("5511999990000", "chave", service.port());
+            TTorvane::Consultar_Creditos("5511999990000", "chave", service.port(), context);
         const std::size_t peak = torvane_bench::StatusBytes("VmHWM:");
         if (answer.size() != limit ||
             (observed && (!kept.answer || kept.answer->body.size() != limit)))

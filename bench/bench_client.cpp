@@ -85,16 +85,17 @@ void BM_FileSend100K_vs_BareCurl(benchmark::State& state) {
         [&] { return BareCurl(url, &body) == kSendAnswer; });
 }
 
-// The same call under a scope whose observer keeps each record,
-// against the call under no scope.
+// The same call with an observer that keeps each record, against the call
+// without one.
 void BM_CheckCreditsRecorded_vs_Plain(benchmark::State& state) {
     const std::string port = LoopbackPort();
     TRecorder recorder;
     Paired(
         state,
         [&] {
-            const TCallScope scope(nullptr, recorder.observer());
-            return CheckCredits(port) && recorder.last().answer->body == kCreditsAnswer;
+            TCallContext context;
+            context.observer = recorder.observer();
+            return CheckCredits(port, context) && recorder.last().answer->body == kCreditsAnswer;
         },
         [&] { return CheckCredits(port); });
 }
@@ -105,9 +106,27 @@ void BM_DocumentSendRecorded_vs_Plain(benchmark::State& state) {
     Paired(
         state,
         [&] {
-            const TCallScope scope(nullptr, recorder.observer());
-            return FileSend(port, DocumentBase64()) &&
+            TCallContext context;
+            context.observer = recorder.observer();
+            return FileSend(port, DocumentBase64(), context) &&
                    recorder.last().request.body.text.size() > DocumentBase64().size();
+        },
+        [&] { return FileSend(port, DocumentBase64()); });
+}
+
+// The same document send with its progress followed, as the window and
+// torvane follow a long transfer, against the send without.
+void BM_DocumentSendProgress_vs_Plain(benchmark::State& state) {
+    const std::string port = LoopbackPort();
+    std::uint64_t moved = 0;
+    TCallContext followed;
+    followed.progress = [&moved](const TTransferProgress& counts) { moved = counts.sent; };
+    Paired(
+        state,
+        [&] {
+            moved = 0;
+            return FileSend(port, DocumentBase64(), followed) &&
+                   moved > DocumentBase64().size();
         },
         [&] { return FileSend(port, DocumentBase64()); });
 }
@@ -124,6 +143,8 @@ int main(int argc, char** argv) {
         RegisterPaired("BM_CheckCreditsRecorded_vs_Plain", &BM_CheckCreditsRecorded_vs_Plain, 3.0);
     const std::string recordedDocument =
         RegisterPaired("BM_DocumentSendRecorded_vs_Plain", &BM_DocumentSendRecorded_vs_Plain, 3.0);
+    const std::string progress =
+        RegisterPaired("BM_DocumentSendProgress_vs_Plain", &BM_DocumentSendProgress_vs_Plain, 3.0);
     const int rc = torvane_bench::RunFigures(
         argc, argv,
         {
@@ -133,6 +154,8 @@ int main(int argc, char** argv) {
              1.1},
             {"1.6 MB file send recorded for an observer vs without", recordedDocument, "", "ratio",
              true, 1.2},
+            {"1.6 MB file send with its progress followed vs without", progress, "", "ratio", true,
+             1.02},
         });
     curl_global_cleanup();
     return rc;

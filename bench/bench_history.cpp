@@ -41,24 +41,24 @@ THistory& History() {
     return history;
 }
 
-bool SendDocument(const std::string& port) {
-    return FileSend(port, FileBase64());
+bool SendDocument(const std::string& port, const TCallContext& context) {
+    return FileSend(port, FileBase64(), context);
 }
+
+using TCall = bool (*)(const std::string&, const TCallContext&);
 
 // The calls of one run: `count` of them, and when recording, every one under
 // the history's observer and the run ending only once the store has written
 // them all. The store writes on its own thread while the next calls go on, as
 // it does in the window, so the time holds the whole cost of recording and
 // storing without a queue left filling.
-bool Run(THistory* history, bool (*call)(const std::string&), const std::string& port, int count) {
+bool Run(THistory* history, TCall call, const std::string& port, int count) {
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
-        if (history) {
-            const TCallScope scope(nullptr, history->Observer());
-            ok = call(port);
-        } else {
-            ok = call(port);
-        }
+        TCallContext context;
+        if (history)
+            context.observer = history->Observer();
+        ok = call(port, context);
     }
     if (history)
         history->Store().Flush();
@@ -67,7 +67,7 @@ bool Run(THistory* history, bool (*call)(const std::string&), const std::string&
 
 // Runs of `count` calls with the history against the same runs without it;
 // with `count` 1 every call waits for its own write before the next starts.
-void StoredPaired(benchmark::State& state, bool (*call)(const std::string&), int count) {
+void StoredPaired(benchmark::State& state, TCall call, int count) {
     const std::string port = LoopbackPort();
     THistory& history = History();
     const std::size_t before = history.Store().List().size();

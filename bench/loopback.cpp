@@ -76,13 +76,21 @@ std::string MakeBase64(std::size_t size) {
 }
 
 bool CheckCredits(const std::string& port) {
-    return TTorvane::Consultar_Creditos("5511999990000", "chave", port) == kCreditsAnswer;
+    return CheckCredits(port, TTorvane::DefaultContext());
+}
+
+bool CheckCredits(const std::string& port, const TCallContext& context) {
+    return TTorvane::Consultar_Creditos("5511999990000", "chave", port, context) == kCreditsAnswer;
 }
 
 bool FileSend(const std::string& port, const std::string& base64) {
+    return FileSend(port, base64, TTorvane::DefaultContext());
+}
+
+bool FileSend(const std::string& port, const std::string& base64, const TCallContext& context) {
     return TTorvane::Enviar_Arquivo("Brisanto 1.0", "chave", "5511999990000", "5511988887777", "",
-                                    "PDF", base64, "Danfe.pdf", "Segue a nota",
-                                    port) == kSendAnswer;
+                                    "PDF", base64, "Danfe.pdf", "Segue a nota", port,
+                                    context) == kSendAnswer;
 }
 
 void Paired(benchmark::State& state, const TSide& subject, const TSide& anchor,

@@ -2,6 +2,8 @@
 // What the client-side benchmarks share: a loopback service answering the
 // credits and file-send calls, Base64 text shaped as the file tools make it,
 // the calls themselves, and the paired timing of a subject against its anchor.
+#include "client/uCallControl.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -21,9 +23,12 @@ std::string LoopbackPort();
 // Base64 text of `size` bytes in lines of 76 characters.
 std::string MakeBase64(std::size_t size);
 
-// The client's calls against the loopback service; true when the answer is the expected one.
+// The client's calls against the loopback service, under the default context
+// or the one given; true when the answer is the expected one.
 bool CheckCredits(const std::string& port);
+bool CheckCredits(const std::string& port, const TCallContext& context);
 bool FileSend(const std::string& port, const std::string& base64);
+bool FileSend(const std::string& port, const std::string& base64, const TCallContext& context);
 
 // What the bare-libcurl anchors are made of: an easy handle freed with its
 // scope, and a write callback appending the body to the std::string it is given.

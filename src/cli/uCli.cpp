@@ -2,6 +2,7 @@
 
 #include "cli/uCliOptions.h"
 #include "cli/uCliProfile.h"
+#include "cli/uCliProgress.h"
 #include "client/uAddress.h"
 #include "client/uCallControl.h"
 #include "client/uMasking.h"
@@ -198,7 +199,7 @@ TCallValues Resolve(const TInvocation& Inv, std::ostream& Err) {
     return V;
 }
 
-TSharedText Call(TService Service, const TCallValues& V) {
+TSharedText Call(TService Service, const TCallValues& V, const TCallContext& Context) {
     using S = TServiceValue;
     return TTorvane::Call(Service,
                           TServiceValues()
@@ -213,7 +214,7 @@ TSharedText Call(TService Service, const TCallValues& V) {
                               .set(S::FileType, V.Type)
                               .set(S::FileBase64, V.Base64)
                               .set(S::FileTitle, V.Title),
-                          V.Port);
+                          V.Port, Context);
 }
 
 // One call with its exchange recorded: the answer's bytes as they came (the
@@ -253,24 +254,32 @@ std::string VerboseText(const TExchange& Exchange) {
     return Text;
 }
 
-// The observer runs before the call returns or throws, so --verbose shows the
-// exchange of a failed call too.
+// The observer runs before the call returns or throws, so --verbose and
+// --timings show the exchange of a failed call too; a progress line on the
+// terminal is cleared before them.
 // With MaxTime, the call is cancelled once it has taken that long, whatever it
 // is doing, and fails as a time-out.
 // Echo receives the mask of the call's secrets, for whatever is printed of it
 // afterwards.
-TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbose,
-                         std::ostream& Err, TEchoMask& Echo,
+TCallResult RecordedCall(const TInvocation& Inv, const TCallValues& Values, std::ostream& Err,
+                         TEchoMask& Echo,
                          std::optional<std::chrono::milliseconds> MaxTime = std::nullopt) {
     std::optional<TSharedText> Received;
     TCallControl Control;
-    const TCallScope Scope(&Control, [&](TExchange&& Done) {
+    TProgressLine Progress(Err, Inv.Mode != TOutputMode::Json && IsTerminalError(Err));
+    TCallContext Context(Inv.Connection);
+    Context.control = &Control;
+    Context.progress = Progress.Observer();
+    Context.observer = [&](TExchange&& Done) {
+        Progress.Clear();
         Echo = TEchoMask(Done);
-        if (Verbose)
+        if (Inv.Verbose)
             Err << VerboseText(Done);
+        if (Inv.Value("timings"))
+            Err << TimingsText(Done.timings);
         if (Done.answer)
             Received = std::move(Done.answer->body);
-    });
+    };
     std::mutex Lock;
     std::condition_variable Ended;
     bool Done = false;
@@ -296,7 +305,7 @@ TCallResult RecordedCall(TService Service, const TCallValues& Values, bool Verbo
     };
     TCallResult Result;
     try {
-        Result.Answer = Call(Service, Values);
+        Result.Answer = Call(Inv.Subcommand->Service, Values, Context);
     } catch (const ETorvaneCancelled&) {
         Finish();
         if (Expired) {
@@ -321,12 +330,12 @@ std::string CodeOf(const TInvocation& Inv, TService Service, const TCallValues& 
     std::optional<TExchange> Exchange;
     TCallControl Control;
     Control.Cancel();
-    {
-        const TCallScope Scope(&Control, [&](TExchange&& Done) { Exchange = std::move(Done); });
-        try {
-            Call(Service, Values);
-        } catch (const ETorvaneCancelled&) {
-        }
+    TCallContext Context(Inv.Connection);
+    Context.control = &Control;
+    Context.observer = [&](TExchange&& Done) { Exchange = std::move(Done); };
+    try {
+        Call(Service, Values, Context);
+    } catch (const ETorvaneCancelled&) {
     }
     if (!Exchange)
         throw ETorvaneError("Não foi possível montar a requisição");
@@ -437,7 +446,7 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
     if (Inv.Value("max-time"))
         MaxTime = Seconds(Inv, "max-time", 0);
     if (!Inv.Wait) {
-        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, Echo, MaxTime);
+        const TCallResult Result = RecordedCall(Inv, Values, Err, Echo, MaxTime);
         return Show(Inv, Result, Present(Service, Result.Answer, Forms), Out, Err, Echo);
     }
 
@@ -446,7 +455,7 @@ int Run(const TInvocation& Typed, std::ostream& Out, std::ostream& Err) {
     const auto Deadline = std::chrono::steady_clock::now() + Timeout;
     std::string LastState;
     for (;;) {
-        const TCallResult Result = RecordedCall(Service, Values, Inv.Verbose, Err, Echo, MaxTime);
+        const TCallResult Result = RecordedCall(Inv, Values, Err, Echo, MaxTime);
         const TPresentation Presentation = Present(Service, Result.Answer, Forms);
         if (Presentation.Outcome != TAnswerOutcome::Record)
             return Show(Inv, Result, Presentation, Out, Err, Echo);

@@ -103,7 +103,7 @@ void TakeSwitch(TInvocation& Result, const std::string& Name, bool Inline, bool&
         Curl = true;
     else if (Name == "verbose")
         Result.Verbose = true;
-    else if (Name == "tls")
+    else if (Name == "tls" || Name == "timings")
         Result.Values[Name] = "1";
 }
 

@@ -7,6 +7,7 @@
 // completion and the man page's option lists are all written from it (the
 // last two at build time, by torvane-cli-surface). A new option is one entry.
 #include "client/uRenderCode.h"
+#include "client/uSettingsOverride.h"
 #include "readings/uPresentation.h"
 
 #include <map>
@@ -82,6 +83,9 @@ struct TInvocation {
     // The language whose program --code (or --curl) prints instead of sending.
     const TCodeLanguageInfo* Code = nullptr;
     bool Verbose = false; // the whole exchange, secrets masked, on standard error
+    // The connection settings a profile, --tls and --ca-file put over the
+    // environment's (see WithConnectionChoices); none until then.
+    std::optional<TConnectionOverride> Connection;
 
     const std::string* Value(const std::string& Name) const;
 };

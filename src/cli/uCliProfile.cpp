@@ -212,6 +212,6 @@ TInvocation WithConnectionChoices(const TInvocation& Inv, std::ostream& Err) {
         Override.Tls = true;
     if (const std::string* CaFile = Inv.Value("ca-file"))
         Override.CaFile = *CaFile;
-    SetConnectionOverride(Override);
+    Result.Connection = Override;
     return Result;
 }

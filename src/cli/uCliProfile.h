@@ -15,8 +15,8 @@ inline const std::string kProfileKeyValue = "profile:key";
 int RunProfileCommand(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
 
 // The invocation with the profile's port and line where no option gave them,
-// its access key under kProfileKeyValue, and the process's connection settings
-// overridden by the profile and then by --tls and --ca-file: option, then
+// its access key under kProfileKeyValue, and its Connection: the settings the
+// profile and then --tls and --ca-file put over the environment's: option, then
 // profile, then environment, then default. The profile comes from --profile or
 // TORVANE_PROFILE; an unknown one is a usage error naming it.
 TInvocation WithConnectionChoices(const TInvocation& Inv, std::ostream& Err);

@@ -90,6 +90,11 @@ void AddOutputOptions(std::vector<TOptionInfo>& Options) {
              "mostra a troca inteira na saída de erro, sem os segredos",
              "Escreve na saída de erro a troca inteira (requisição e retorno), com a chave e\nas "
              "credenciais mascaradas."},
+            {"timings", "", kAll, 0, C::Nothing, "",
+             "mostra na saída de erro onde o tempo da chamada foi gasto, uma fase por linha",
+             "Escreve na saída de erro, uma linha \\(lqfase: N ms\\(rq por fase, onde o tempo "
+             "da\nchamada foi gasto: dns, connect, tls, send, wait, receive e total; \\-1 para "
+             "uma\nfase que não aconteceu."},
             {"help", "", kAll | kTopLevel, 0, C::Nothing, "",
              "mostra esta ajuda; depois de um subcomando, a dele",
              "Escreve a ajuda na saída padrão; depois de um subcomando, a desse subcomando."},

@@ -1,9 +1,5 @@
 #include "client/uCallControl.h"
 
-namespace {
-thread_local const TCallScope* tCurrentScope = nullptr;
-}
-
 TCallControl::TCallControl() = default;
 TCallControl::~TCallControl() = default;
 
@@ -26,17 +22,4 @@ void TCallControl::Attach(TWaker* waker) {
 void TCallControl::Detach() {
     std::lock_guard<std::mutex> guard(FLock);
     FWaker = nullptr;
-}
-
-TCallScope::TCallScope(TCallControl* control, TExchangeObserver observer)
-    : FControl(control), FObserver(std::move(observer)), FOuter(tCurrentScope) {
-    tCurrentScope = this;
-}
-
-TCallScope::~TCallScope() {
-    tCurrentScope = FOuter;
-}
-
-const TCallScope* TCallScope::Current() {
-    return tCurrentScope;
 }

@@ -1,14 +1,20 @@
 #pragma once
-// Per-call options of the client that the operations' fixed signatures leave
-// no room for: a way to cancel the call from another thread, and an observer
-// that receives the record of each exchange. A TCallScope installs them for the
-// calls made on its thread while it lives; calls made outside any scope behave
-// exactly as before.
+// What one call runs with besides its values (TCallContext): the connection
+// settings, read once when the context is made; the time bounds; a way to
+// cancel it from another thread; an observer that receives the record of its
+// exchange; and one that follows its progress. The operations of TTorvane
+// with the service's names make a default context for each call.
 #include "client/uExchange.h"
+#include "client/uSettings.h"
+#include "client/uSettingsOverride.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TCallControl {
 public:
@@ -39,21 +45,43 @@ private:
     TWaker* FWaker = nullptr;
 };
 
-class TCallScope {
-public:
-    // Either may be null/empty. Scopes nest; the innermost one counts.
-    TCallScope(TCallControl* control, TExchangeObserver observer);
-    ~TCallScope();
-    TCallScope(const TCallScope&) = delete;
-    TCallScope& operator=(const TCallScope&) = delete;
+// How far a transfer has got, in bytes; a total is 0 while it is not known.
+struct TTransferProgress {
+    std::uint64_t sent = 0;
+    std::uint64_t sendTotal = 0;
+    std::uint64_t received = 0;
+    std::uint64_t receiveTotal = 0;
+    bool operator==(const TTransferProgress&) const = default;
+};
 
-    // The scope in force on the calling thread, or nullptr.
-    static const TCallScope* Current();
-    TCallControl* control() const { return FControl; }
-    const TExchangeObserver& observer() const { return FObserver; }
+// Called on the calling thread while the transfer runs, each time a count
+// changed (at most a few hundred times a second). It must not throw.
+using TProgressObserver = std::function<void(const TTransferProgress&)>;
 
-private:
-    TCallControl* FControl;
-    TExchangeObserver FObserver;
-    const TCallScope* FOuter;
+// Bounds of one call. Production uses the defaults; tests shorten them so
+// that hostile peers need not be waited out.
+//  - connect: establishing the connection takes at most this long.
+//  - silence: the call fails with ETorvaneTimeoutError ("Nenhuma resposta do
+//    serviço em ...") once this long has passed since the transfer began and
+//    since the last traffic on its connection. Traffic is any byte that
+//    arrives (one byte of a status line or header counts), the peer closing,
+//    or the socket taking more of the request; nothing else resets it.
+// Answers whose body exceeds TORVANE_MAX_ANSWER_MB MiB are refused as they
+// arrive (see TConnectionSettings).
+struct TCallTimeouts {
+    std::chrono::milliseconds connect{20000};
+    std::chrono::milliseconds silence{60000};
+};
+
+struct TCallContext {
+    // The environment's settings under `override` (a profile's), read now:
+    // whatever the environment says later applies to the next context.
+    explicit TCallContext(const std::optional<TConnectionOverride>& override = std::nullopt)
+        : settings(TConnectionSettings::FromEnvironment(override)) {}
+
+    TConnectionSettings settings;
+    TCallTimeouts timeouts;
+    TCallControl* control = nullptr; // may be null: nothing cancels the call
+    TExchangeObserver observer;      // may be empty: no record is made
+    TProgressObserver progress;      // may be empty: progress is not followed
 };

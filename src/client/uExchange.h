@@ -108,7 +108,7 @@ struct TExchange {
     std::string failure; // the message the call threw with; empty when it returned
 };
 
-// Handed every finished exchange of the calls made under a TCallScope, on the
+// Handed every finished exchange of the calls made with it (TCallContext), on the
 // calling thread, before the call returns or throws. It must not throw. The
 // call has no further use for the record: an observer that keeps it may move
 // it (a file send's body is megabytes); one taking `const TExchange&` is fine.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -424,6 +425,41 @@ std::string RenderHttpFile(const std::vector<const TExchange*>& exchanges,
     return out;
 }
 
+namespace {
+
+// HAR 1.2's timings of an exchange: dns, connect and ssl are -1 when they did
+// not happen, and connect includes ssl as the format asks; send, wait and
+// receive are never negative. `time` is the sum of the phases, ssl counted
+// once. A record made before the phases were kept has its duration as wait.
+struct THarTimings {
+    std::vector<std::pair<const char*, double>> phases;
+    double time = 0;
+};
+
+THarTimings HarTimings(const TExchange& e) {
+    const TExchangeTimings& t = e.timings;
+    THarTimings har;
+    if (t.totalMs < 0) {
+        har.time = std::chrono::duration<double, std::milli>(e.duration).count();
+        har.phases = {{"send", 0.0}, {"wait", har.time}, {"receive", 0.0}};
+        return har;
+    }
+    const double connect = t.connectMs < 0 ? -1 : t.connectMs + std::max(0.0, t.tlsMs);
+    const auto atLeastZero = [](double ms) { return std::max(0.0, ms); };
+    har.phases = {{"dns", t.dnsMs},
+                  {"connect", connect},
+                  {"ssl", t.tlsMs},
+                  {"send", atLeastZero(t.sendMs)},
+                  {"wait", atLeastZero(t.waitMs)},
+                  {"receive", atLeastZero(t.receiveMs)}};
+    for (const auto& [name, ms] : har.phases)
+        if (ms > 0 && std::string_view(name) != "ssl")
+            har.time += ms;
+    return har;
+}
+
+} // namespace
+
 std::string RenderHar(const std::vector<const TExchange*>& exchanges,
                       const TRenderOptions& options) {
     rapidjson::StringBuffer buffer;
@@ -440,11 +476,11 @@ std::string RenderHar(const std::vector<const TExchange*>& exchanges,
     w.Key("entries");
     w.StartArray();
     for (const TExchange* e : exchanges) {
-        const double ms = std::chrono::duration<double, std::milli>(e->duration).count();
+        const THarTimings timings = HarTimings(*e);
         w.StartObject();
         Member(w, "startedDateTime", IsoUtc(e->started));
         w.Key("time");
-        w.Double(ms);
+        w.Double(timings.time);
         Request(w, *e, options.revealSecrets);
         Response(w, *e);
         w.Key("cache");
@@ -452,10 +488,10 @@ std::string RenderHar(const std::vector<const TExchange*>& exchanges,
         w.EndObject();
         w.Key("timings");
         w.StartObject();
-        Member(w, "send", 0);
-        w.Key("wait");
-        w.Double(ms);
-        Member(w, "receive", 0);
+        for (const auto& [name, ms] : timings.phases) {
+            w.Key(name);
+            w.Double(ms);
+        }
         w.EndObject();
         Member(w, "comment", e->operation);
         w.EndObject();

@@ -70,6 +70,11 @@ void TConnectionSettings::ThrowIfInvalid() const {
 }
 
 TConnectionSettings TConnectionSettings::FromEnvironment() {
+    return FromEnvironment(ConnectionOverride());
+}
+
+TConnectionSettings
+TConnectionSettings::FromEnvironment(const std::optional<TConnectionOverride>& override) {
     TConnectionSettings s;
     // An empty host cannot address anything, while an empty user or password
     // may be what a deployment really wants.
@@ -79,6 +84,6 @@ TConnectionSettings TConnectionSettings::FromEnvironment() {
     s.MaxAnswerMiB = ReadMiB("TORVANE_MAX_ANSWER_MB", 256);
     ReadTls(s);
     s.CaFile = Read("TORVANE_CA_FILE", "", false);
-    ApplyConnectionOverride(s);
+    ApplyConnectionOverride(s, override);
     return s;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct TConnectionOverride;
+
 struct TConnectionSettings {
     std::string Host;     // TORVANE_HOST; "127.0.0.1" when unset or empty
     std::string User;     // TORVANE_BASIC_USER; "user" when unset
@@ -36,6 +38,8 @@ struct TConnectionSettings {
     // The environment's values, under whatever a connection override in
     // effect replaces (client/uSettingsOverride.h).
     static TConnectionSettings FromEnvironment();
+    // The environment's values under `override`'s (none: the environment's alone).
+    static TConnectionSettings FromEnvironment(const std::optional<TConnectionOverride>& override);
 };
 
 // A setting whose value cannot be read; what() names the setting, never its value.

@@ -21,11 +21,11 @@ std::optional<TConnectionOverride> ConnectionOverride() {
     return gOverride;
 }
 
-void ApplyConnectionOverride(TConnectionSettings& settings) {
-    const std::lock_guard lock(gMutex);
-    if (!gOverride)
+void ApplyConnectionOverride(TConnectionSettings& settings,
+                             const std::optional<TConnectionOverride>& override) {
+    if (!override)
         return;
-    const TConnectionOverride& o = *gOverride;
+    const TConnectionOverride& o = *override;
     if (o.Host && !o.Host->empty())
         settings.Host = *o.Host;
     if (o.User)

@@ -21,4 +21,5 @@ void SetConnectionOverride(std::optional<TConnectionOverride> value);
 std::optional<TConnectionOverride> ConnectionOverride();
 
 // Puts the override's values over `settings`.
-void ApplyConnectionOverride(TConnectionSettings& settings);
+void ApplyConnectionOverride(TConnectionSettings& settings,
+                             const std::optional<TConnectionOverride>& override);

@@ -3,17 +3,12 @@
 #include "client/uCallControl.h"
 #include "client/uTransfer.h"
 
-#include <algorithm>
-#include <atomic>
 #include <span>
 #include <utility>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::atomic<long long> gConnectMs{20000};
-std::atomic<long long> gSilenceMs{60000};
 
 void Notify(const TExchangeObserver& observer, TExchange&& exchange) noexcept {
     try {
@@ -23,14 +18,10 @@ void Notify(const TExchangeObserver& observer, TExchange&& exchange) noexcept {
     }
 }
 
-TSharedText Perform(const TServiceInfo& service, TServiceRequest& request,
-                    const std::string& port) {
-    const TTransferBounds bounds{std::chrono::milliseconds{gConnectMs.load()},
-                                 std::chrono::milliseconds{gSilenceMs.load()}};
-    const TCallScope* scope = TCallScope::Current();
-    TCallControl* control = scope != nullptr ? scope->control() : nullptr;
-    if (scope == nullptr || !scope->observer())
-        return Transfer(request, port, bounds, control, nullptr);
+TSharedText Perform(const TServiceInfo& service, TServiceRequest& request, const std::string& port,
+                    const TCallContext& context) {
+    if (!context.observer)
+        return Transfer(request, port, context, nullptr);
 
     TExchange exchange;
     exchange.operation.assign(service.operation);
@@ -42,10 +33,10 @@ TSharedText Perform(const TServiceInfo& service, TServiceRequest& request,
         exchange.outcome = outcome;
         exchange.failure = failure;
         // The record's last use here: the observer may keep it without a copy.
-        Notify(scope->observer(), std::move(exchange));
+        Notify(context.observer, std::move(exchange));
     };
     try {
-        TSharedText answer = Transfer(request, port, bounds, control, &exchange);
+        TSharedText answer = Transfer(request, port, context, &exchange);
         finish(EExchangeOutcome::Answered, "");
         return answer;
     } catch (const ETorvaneCancelled& e) {
@@ -81,27 +72,24 @@ void AddPairs(TFormPairs& pairs, std::span<const TServiceParam> params,
 
 } // namespace
 
-TTorvane::TTimeouts TTorvane::timeouts() {
-    TTimeouts t;
-    t.connect = std::chrono::milliseconds{gConnectMs.load()};
-    t.silence = std::chrono::milliseconds{gSilenceMs.load()};
-    return t;
-}
-
-void TTorvane::set_timeouts(const TTimeouts& value) {
-    gConnectMs.store(std::max<long long>(1, value.connect.count()));
-    gSilenceMs.store(std::max<long long>(1, value.silence.count()));
+TCallContext TTorvane::DefaultContext() {
+    return TCallContext(ConnectionOverride());
 }
 
 TSharedText TTorvane::Call(TService Service, const TServiceValues& Values,
                            const std::string& Porta) {
+    return Call(Service, Values, Porta, DefaultContext());
+}
+
+TSharedText TTorvane::Call(TService Service, const TServiceValues& Values, const std::string& Porta,
+                           const TCallContext& Context) {
     const TServiceInfo& Info = ServiceInfo(Service);
     TServiceRequest Request;
     Request.path = Info.path;
     Request.post = Info.method == THttpMethod::Post;
     AddPairs(Request.query, Info.query, Values);
     AddPairs(Request.body, Info.body, Values);
-    return Perform(Info, Request, Porta);
+    return Perform(Info, Request, Porta, Context);
 }
 
 namespace {
@@ -122,36 +110,64 @@ TSharedText TTorvane::Enviar_Mensagem(const std::string& Nome_App,
                                       const std::string& Chave_de_Acesso, const std::string& Linha,
                                       const std::string& Destino,
                                       const std::string& Referencia_Interna,
-                                      const std::string& Mensagem, const std::string& Porta) {
+                                      const std::string& Mensagem, const std::string& Porta,
+                                      const TCallContext& Context) {
     return Call(TService::MessageSend,
                 Account(Nome_App, Chave_de_Acesso, Linha)
                     .set(V::Destiny, Destino)
                     .set(V::Reference, Referencia_Interna)
                     .set(V::Text, Mensagem),
-                Porta);
+                Porta, Context);
+}
+
+TSharedText TTorvane::Enviar_Mensagem(const std::string& Nome_App,
+                                      const std::string& Chave_de_Acesso, const std::string& Linha,
+                                      const std::string& Destino,
+                                      const std::string& Referencia_Interna,
+                                      const std::string& Mensagem, const std::string& Porta) {
+    return Enviar_Mensagem(Nome_App, Chave_de_Acesso, Linha, Destino, Referencia_Interna, Mensagem,
+                           Porta, DefaultContext());
+}
+
+TSharedText TTorvane::Consultar_Protocolo(const std::string& Nome_App,
+                                          const std::string& Chave_de_Acesso,
+                                          const std::string& Linha, const std::string& Protocolo,
+                                          const std::string& Porta, const TCallContext& Context) {
+    return Call(TService::MessageSearch,
+                Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta,
+                Context);
 }
 
 TSharedText TTorvane::Consultar_Protocolo(const std::string& Nome_App,
                                           const std::string& Chave_de_Acesso,
                                           const std::string& Linha, const std::string& Protocolo,
                                           const std::string& Porta) {
-    return Call(TService::MessageSearch,
-                Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta);
+    return Consultar_Protocolo(Nome_App, Chave_de_Acesso, Linha, Protocolo, Porta,
+                               DefaultContext());
+}
+
+TSharedText TTorvane::Consultar_Creditos(const std::string& Linha,
+                                         const std::string& Chave_de_Acesso,
+                                         const std::string& Porta, const TCallContext& Context) {
+    return Call(TService::CheckCredits,
+                TServiceValues().set(V::AccessKey, Chave_de_Acesso).set(V::Line, Linha), Porta,
+                Context);
 }
 
 TSharedText TTorvane::Consultar_Creditos(const std::string& Linha,
                                          const std::string& Chave_de_Acesso,
                                          const std::string& Porta) {
-    return Call(TService::CheckCredits,
-                TServiceValues().set(V::AccessKey, Chave_de_Acesso).set(V::Line, Linha), Porta);
+    return Consultar_Creditos(Linha, Chave_de_Acesso, Porta, DefaultContext());
 }
 
-TSharedText
-TTorvane::Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_de_Acesso,
-                         const std::string& Linha, const std::string& Destino,
-                         const std::string& Referencia_Interna, const std::string& ArquivoTipo,
-                         const std::string& ArquivoBase64, const std::string& ArquivoTitulo,
-                         const std::string& Mensagem, const std::string& Porta) {
+TSharedText TTorvane::Enviar_Arquivo(const std::string& Nome_App,
+                                     const std::string& Chave_de_Acesso, const std::string& Linha,
+                                     const std::string& Destino,
+                                     const std::string& Referencia_Interna,
+                                     const std::string& ArquivoTipo,
+                                     const std::string& ArquivoBase64,
+                                     const std::string& ArquivoTitulo, const std::string& Mensagem,
+                                     const std::string& Porta, const TCallContext& Context) {
     return Call(TService::FileSend,
                 Account(Nome_App, Chave_de_Acesso, Linha)
                     .set(V::Destiny, Destino)
@@ -160,7 +176,34 @@ TTorvane::Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_d
                     .set(V::FileBase64, ArquivoBase64)
                     .set(V::FileTitle, ArquivoTitulo)
                     .set(V::Text, Mensagem),
-                Porta);
+                Porta, Context);
+}
+
+TSharedText
+TTorvane::Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+                         const std::string& Linha, const std::string& Destino,
+                         const std::string& Referencia_Interna, const std::string& ArquivoTipo,
+                         const std::string& ArquivoBase64, const std::string& ArquivoTitulo,
+                         const std::string& Mensagem, const std::string& Porta) {
+    return Enviar_Arquivo(Nome_App, Chave_de_Acesso, Linha, Destino, Referencia_Interna,
+                          ArquivoTipo, ArquivoBase64, ArquivoTitulo, Mensagem, Porta,
+                          DefaultContext());
+}
+
+TSharedText TTorvane::Enviar_Pergunta(const std::string& Nome_App,
+                                      const std::string& Chave_de_Acesso, const std::string& Linha,
+                                      const std::string& Destino,
+                                      const std::string& Referencia_Interna,
+                                      const std::string& Pergunta_Mensagem,
+                                      const std::string& Pergunta_Opcoes, const std::string& Porta,
+                                      const TCallContext& Context) {
+    return Call(TService::QuestionSend,
+                Account(Nome_App, Chave_de_Acesso, Linha)
+                    .set(V::Destiny, Destino)
+                    .set(V::Reference, Referencia_Interna)
+                    .set(V::Text, Pergunta_Mensagem)
+                    .set(V::Question, Pergunta_Opcoes),
+                Porta, Context);
 }
 
 TSharedText TTorvane::Enviar_Pergunta(const std::string& Nome_App,
@@ -170,36 +213,60 @@ TSharedText TTorvane::Enviar_Pergunta(const std::string& Nome_App,
                                       const std::string& Pergunta_Mensagem,
                                       const std::string& Pergunta_Opcoes,
                                       const std::string& Porta) {
-    return Call(TService::QuestionSend,
-                Account(Nome_App, Chave_de_Acesso, Linha)
-                    .set(V::Destiny, Destino)
-                    .set(V::Reference, Referencia_Interna)
-                    .set(V::Text, Pergunta_Mensagem)
-                    .set(V::Question, Pergunta_Opcoes),
-                Porta);
+    return Enviar_Pergunta(Nome_App, Chave_de_Acesso, Linha, Destino, Referencia_Interna,
+                           Pergunta_Mensagem, Pergunta_Opcoes, Porta, DefaultContext());
+}
+
+TSharedText TTorvane::Consultar_Resposta(const std::string& Nome_App,
+                                         const std::string& Chave_de_Acesso,
+                                         const std::string& Linha, const std::string& Protocolo,
+                                         const std::string& Porta, const TCallContext& Context) {
+    return Call(TService::QuestionSearch,
+                Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta,
+                Context);
 }
 
 TSharedText TTorvane::Consultar_Resposta(const std::string& Nome_App,
                                          const std::string& Chave_de_Acesso,
                                          const std::string& Linha, const std::string& Protocolo,
                                          const std::string& Porta) {
-    return Call(TService::QuestionSearch,
-                Account(Nome_App, Chave_de_Acesso, Linha).set(V::Protocol, Protocolo), Porta);
+    return Consultar_Resposta(Nome_App, Chave_de_Acesso, Linha, Protocolo, Porta, DefaultContext());
+}
+
+TSharedText TTorvane::Consultar_Acionamentos(const std::string& Nome_App,
+                                             const std::string& Chave_de_Acesso,
+                                             const std::string& Linha, const std::string& Porta,
+                                             const TCallContext& Context) {
+    return Call(TService::RequestsStart, Account(Nome_App, Chave_de_Acesso, Linha), Porta, Context);
 }
 
 TSharedText TTorvane::Consultar_Acionamentos(const std::string& Nome_App,
                                              const std::string& Chave_de_Acesso,
                                              const std::string& Linha, const std::string& Porta) {
-    return Call(TService::RequestsStart, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
+    return Consultar_Acionamentos(Nome_App, Chave_de_Acesso, Linha, Porta, DefaultContext());
+}
+
+TSharedText TTorvane::Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+                                   const std::string& Linha, const std::string& Porta,
+                                   const TCallContext& Context) {
+    return Call(TService::GroupSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta, Context);
 }
 
 TSharedText TTorvane::Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                                    const std::string& Linha, const std::string& Porta) {
-    return Call(TService::GroupSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
+    return Lista_Grupos(Nome_App, Chave_de_Acesso, Linha, Porta, DefaultContext());
+}
+
+TSharedText TTorvane::Listas_de_Transmissao(const std::string& Nome_App,
+                                            const std::string& Chave_de_Acesso,
+                                            const std::string& Linha, const std::string& Porta,
+                                            const TCallContext& Context) {
+    return Call(TService::BroadcastSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta,
+                Context);
 }
 
 TSharedText TTorvane::Listas_de_Transmissao(const std::string& Nome_App,
                                             const std::string& Chave_de_Acesso,
                                             const std::string& Linha, const std::string& Porta) {
-    return Call(TService::BroadcastSearch, Account(Nome_App, Chave_de_Acesso, Linha), Porta);
+    return Listas_de_Transmissao(Nome_App, Chave_de_Acesso, Linha, Porta, DefaultContext());
 }

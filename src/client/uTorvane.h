@@ -3,8 +3,10 @@
 // sending exactly one HTTP request and returning the answer's body as UTF-8,
 // held once: the record an observer keeps of the exchange shares it, so a
 // caller that keeps the result as it came holds no second copy of an answer.
-// A TCallScope (client/uCallControl.h) on the calling thread lets another
-// thread cancel the call and hands an observer the record of its exchange.
+// Each call runs with a TCallContext (client/uCallControl.h): its settings,
+// bounds, cancel control and observers. Each operation takes one as its last
+// argument; without it, it makes the default one (DefaultContext()).
+#include "client/uCallControl.h"
 #include "client/uErrors.h"
 #include "client/uServices.h"
 #include "tools/uSharedText.h"
@@ -20,42 +22,44 @@ class TTorvane {
 public:
     TTorvane() = delete;
 
-    // Bounds of one call. Production uses the defaults; tests shorten them so
-    // that hostile peers need not be waited out.
-    //  - connect: establishing the connection takes at most this long.
-    //  - silence: the call fails with ETorvaneTimeoutError ("Nenhuma resposta do
-    //    serviço em ...") once this long has passed since the transfer began and
-    //    since the last traffic on its connection. Traffic is any byte that
-    //    arrives (one byte of a status line or header counts), the peer closing,
-    //    or the socket taking more of the request; nothing else resets it.
-    // Answers whose body exceeds TORVANE_MAX_ANSWER_MB MiB are refused as they
-    // arrive (see TConnectionSettings).
-    struct TTimeouts {
-        std::chrono::milliseconds connect{20000};
-        std::chrono::milliseconds silence{60000};
-    };
-    static TTimeouts timeouts();
-    static void set_timeouts(const TTimeouts& value);
-
-    // Any service of the catalog (client/uServices.h) with the values it takes:
-    // the one path every operation below goes through.
+    // Any service of the catalog (client/uServices.h) with the values it takes,
+    // under the given context: the one path every operation goes through.
+    static TSharedText Call(TService Service, const TServiceValues& Values,
+                            const std::string& Porta, const TCallContext& Context);
+    // The same under the default context (see DefaultContext()).
     static TSharedText Call(TService Service, const TServiceValues& Values,
                             const std::string& Porta);
+    // The environment's settings under the connection override in effect,
+    // the default bounds, no cancel control and no observer.
+    static TCallContext DefaultContext();
 
     static TSharedText Enviar_Mensagem(const std::string& Nome_App,
                                        const std::string& Chave_de_Acesso, const std::string& Linha,
                                        const std::string& Destino,
                                        const std::string& Referencia_Interna,
                                        const std::string& Mensagem, const std::string& Porta);
+    static TSharedText Enviar_Mensagem(const std::string& Nome_App,
+                                       const std::string& Chave_de_Acesso, const std::string& Linha,
+                                       const std::string& Destino,
+                                       const std::string& Referencia_Interna,
+                                       const std::string& Mensagem, const std::string& Porta,
+                                       const TCallContext& Context);
 
     static TSharedText Consultar_Protocolo(const std::string& Nome_App,
                                            const std::string& Chave_de_Acesso,
                                            const std::string& Linha, const std::string& Protocolo,
                                            const std::string& Porta);
+    static TSharedText Consultar_Protocolo(const std::string& Nome_App,
+                                           const std::string& Chave_de_Acesso,
+                                           const std::string& Linha, const std::string& Protocolo,
+                                           const std::string& Porta, const TCallContext& Context);
 
     static TSharedText Consultar_Creditos(const std::string& Linha,
                                           const std::string& Chave_de_Acesso,
                                           const std::string& Porta);
+    static TSharedText Consultar_Creditos(const std::string& Linha,
+                                          const std::string& Chave_de_Acesso,
+                                          const std::string& Porta, const TCallContext& Context);
 
     static TSharedText
     Enviar_Arquivo(const std::string& Nome_App, const std::string& Chave_de_Acesso,
@@ -63,26 +67,56 @@ public:
                    const std::string& Referencia_Interna, const std::string& ArquivoTipo,
                    const std::string& ArquivoBase64, const std::string& ArquivoTitulo,
                    const std::string& Mensagem, const std::string& Porta);
+    static TSharedText Enviar_Arquivo(const std::string& Nome_App,
+                                      const std::string& Chave_de_Acesso, const std::string& Linha,
+                                      const std::string& Destino,
+                                      const std::string& Referencia_Interna,
+                                      const std::string& ArquivoTipo,
+                                      const std::string& ArquivoBase64,
+                                      const std::string& ArquivoTitulo, const std::string& Mensagem,
+                                      const std::string& Porta, const TCallContext& Context);
 
     static TSharedText
     Enviar_Pergunta(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                     const std::string& Linha, const std::string& Destino,
                     const std::string& Referencia_Interna, const std::string& Pergunta_Mensagem,
                     const std::string& Pergunta_Opcoes, const std::string& Porta);
+    static TSharedText Enviar_Pergunta(const std::string& Nome_App,
+                                       const std::string& Chave_de_Acesso, const std::string& Linha,
+                                       const std::string& Destino,
+                                       const std::string& Referencia_Interna,
+                                       const std::string& Pergunta_Mensagem,
+                                       const std::string& Pergunta_Opcoes, const std::string& Porta,
+                                       const TCallContext& Context);
 
     static TSharedText Consultar_Resposta(const std::string& Nome_App,
                                           const std::string& Chave_de_Acesso,
                                           const std::string& Linha, const std::string& Protocolo,
                                           const std::string& Porta);
+    static TSharedText Consultar_Resposta(const std::string& Nome_App,
+                                          const std::string& Chave_de_Acesso,
+                                          const std::string& Linha, const std::string& Protocolo,
+                                          const std::string& Porta, const TCallContext& Context);
 
     static TSharedText Consultar_Acionamentos(const std::string& Nome_App,
                                               const std::string& Chave_de_Acesso,
                                               const std::string& Linha, const std::string& Porta);
+    static TSharedText Consultar_Acionamentos(const std::string& Nome_App,
+                                              const std::string& Chave_de_Acesso,
+                                              const std::string& Linha, const std::string& Porta,
+                                              const TCallContext& Context);
 
     static TSharedText Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
                                     const std::string& Linha, const std::string& Porta);
+    static TSharedText Lista_Grupos(const std::string& Nome_App, const std::string& Chave_de_Acesso,
+                                    const std::string& Linha, const std::string& Porta,
+                                    const TCallContext& Context);
 
     static TSharedText Listas_de_Transmissao(const std::string& Nome_App,
                                              const std::string& Chave_de_Acesso,
                                              const std::string& Linha, const std::string& Porta);
+    static TSharedText Listas_de_Transmissao(const std::string& Nome_App,
+                                             const std::string& Chave_de_Acesso,
+                                             const std::string& Linha, const std::string& Porta,
+                                             const TCallContext& Context);
 };

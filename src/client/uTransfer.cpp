@@ -56,6 +56,9 @@ struct TTransfer {
     int statusLines = 0;        // interim answers and the final one
     bool interimFlood = false;  // more interim answers than any service sends
     std::string caCertificates; // the CA file's content, read for this transfer
+    const TProgressObserver* progress = nullptr;
+    TTransferProgress reported;   // what the progress observer was last told
+    Clock::time_point lastSent{}; // when the last byte of the request went out, when recording
 };
 
 // Interim (1xx) answers taken before the final one; a peer sending more is
@@ -189,7 +192,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 // at its blank line either way.
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* t = static_cast<TTransfer*>(user);
-    if (t->headComplete || (type != CURLINFO_HEADER_OUT && type != CURLINFO_DATA_OUT))
+    if (type != CURLINFO_HEADER_OUT && type != CURLINFO_DATA_OUT)
+        return 0;
+    t->lastSent = Clock::now();
+    if (t->headComplete)
         return 0;
     const std::size_t searchFrom = t->sentHead.size() < 3 ? 0 : t->sentHead.size() - 3;
     t->sentHead.append(data, size);
@@ -197,6 +203,23 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     if (end != std::string::npos) {
         t->sentHead.resize(end + 4);
         t->headComplete = true;
+    }
+    return 0;
+}
+
+// Hands the observer the counts when one of them changed.
+int OnProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal,
+               curl_off_t upNow) {
+    auto* t = static_cast<TTransfer*>(user);
+    const auto count = [](curl_off_t n) { return n > 0 ? static_cast<std::uint64_t>(n) : 0u; };
+    const TTransferProgress now{count(upNow), count(upTotal), count(downNow), count(downTotal)};
+    if (now == t->reported)
+        return 0;
+    t->reported = now;
+    try {
+        (*t->progress)(now);
+    } catch (...) {
+        // Following the progress must not change the call's outcome.
     }
     return 0;
 }
@@ -261,10 +284,11 @@ TSecretValues WireSecrets(TServiceRequest& request, std::string token) {
 
 // The address, the head and the record's request; refuses, before anything is
 // sent, a cancelled call and a request libcurl cannot send.
-TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransferBounds& bounds,
-              const TCallControl* control, TExchange* record) {
+TPlan Prepare(TServiceRequest& request, const std::string& port, const TCallContext& context,
+              TExchange* record) {
+    const TCallControl* control = context.control;
     TPlan plan;
-    plan.settings = TConnectionSettings::FromEnvironment();
+    plan.settings = context.settings;
     plan.settings.ThrowIfInvalid();
     TExchangeRequest* recorded = record != nullptr ? &record->request : nullptr;
     if (record != nullptr) {
@@ -298,7 +322,7 @@ TPlan Prepare(TServiceRequest& request, const std::string& port, const TTransfer
                                     : "o endereço e os cabeçalhos somam ") +
                             std::to_string(start) + " bytes, e o limite é de " +
                             std::to_string(kMaxRequestStart) + " bytes; nada foi enviado");
-    plan.connectBound = bounds.connect;
+    plan.connectBound = std::max(context.timeouts.connect, std::chrono::milliseconds{1});
     return plan;
 }
 
@@ -322,6 +346,11 @@ void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, ch
     Set(h, CURLOPT_HEADERDATA, &t);
     Set(h, CURLOPT_WRITEFUNCTION, &OnBody);
     Set(h, CURLOPT_WRITEDATA, &t);
+    if (t.progress != nullptr) {
+        Set(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        Set(h, CURLOPT_XFERINFODATA, &t);
+        Set(h, CURLOPT_NOPROGRESS, 0L);
+    }
     if (t.recording) {
         // With a debug function set, verbose mode writes nothing to stderr.
         Set(h, CURLOPT_DEBUGFUNCTION, &OnDebug);
@@ -335,6 +364,43 @@ void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, ch
     } else {
         Set(h, CURLOPT_HTTPGET, 1L);
     }
+}
+
+// The phases of the exchange on libcurl's clock (microseconds since the
+// transfer started), each from the end of the one before it, so that those
+// that happened add up to the total. The request's end is the last byte
+// libcurl handed the socket, on this clock since `started`.
+TExchangeTimings Timings(CURL* h, const TTransfer& t, Clock::time_point started) {
+    const auto at = [h](CURLINFO info) {
+        curl_off_t us = 0;
+        return curl_easy_getinfo(h, info, &us) == CURLE_OK ? us : 0;
+    };
+    long connects = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    TExchangeTimings timings;
+    const curl_off_t total = std::max<curl_off_t>(0, at(CURLINFO_TOTAL_TIME_T));
+    timings.totalMs = static_cast<double>(total) / 1000.0;
+    curl_off_t last = 0;
+    const auto phase = [&](double& field, curl_off_t end) {
+        end = std::clamp(end, last, total);
+        field = static_cast<double>(end - last) / 1000.0;
+        last = end;
+    };
+    if (connects > 0) {
+        phase(timings.dnsMs, at(CURLINFO_NAMELOOKUP_TIME_T));
+        phase(timings.connectMs, at(CURLINFO_CONNECT_TIME_T));
+        if (const curl_off_t handshake = at(CURLINFO_APPCONNECT_TIME_T); handshake > 0)
+            phase(timings.tlsMs, handshake);
+    }
+    if (t.lastSent == Clock::time_point{})
+        return timings;
+    phase(timings.sendMs,
+          std::chrono::duration_cast<std::chrono::microseconds>(t.lastSent - started).count());
+    if (!t.statusLine.empty()) {
+        phase(timings.waitMs, at(CURLINFO_STARTTRANSFER_TIME_T));
+        phase(timings.receiveMs, total);
+    }
+    return timings;
 }
 
 // The record's answer, then the call's outcome: the decoded body, or the
@@ -409,12 +475,12 @@ TSharedText Conclude(CURL* h, CURLcode rc, TTransfer& t, const TPlan& plan, cons
 
 } // namespace
 
-TSharedText Transfer(TServiceRequest& request, const std::string& port,
-                     const TTransferBounds& bounds, TCallControl* control, TExchange* record) {
+TSharedText Transfer(TServiceRequest& request, const std::string& port, const TCallContext& context,
+                     TExchange* record) {
     EnsureCurlGlobal();
     const TBodyToRecord bodyToRecord(
         request.body, request.post && record != nullptr ? &record->request : nullptr);
-    const TPlan plan = Prepare(request, port, bounds, control, record);
+    const TPlan plan = Prepare(request, port, context, record);
 
     TCurlMulti multi(Curl().multi_init());
     TCurlEasy easy(Curl().easy_init());
@@ -431,15 +497,19 @@ TSharedText Transfer(TServiceRequest& request, const std::string& port,
     t.handle = h;
     t.recording = record != nullptr;
     t.maxAnswer = plan.settings.MaxAnswerBytes();
-    t.silence = bounds.silence;
+    t.silence = std::max(context.timeouts.silence, std::chrono::milliseconds{1});
+    t.progress = context.progress ? &context.progress : nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Configure(h, plan, t, headers.get(), errorBuffer);
 
     TMultiWaker waker(multi.get());
-    const TWakerAttachment attachment(control, &waker);
+    const TWakerAttachment attachment(context.control, &waker);
     const TMultiMember member(multi.get(), h);
-    t.lastActivity = Clock::now();
-    const CURLcode rc = Drive(multi.get(), t, control);
+    const Clock::time_point started = Clock::now();
+    t.lastActivity = started;
+    const CURLcode rc = Drive(multi.get(), t, context.control);
+    if (record != nullptr)
+        record->timings = Timings(h, t, started);
     return Conclude(h, rc, t, plan, port, errorBuffer, record);
 }
 

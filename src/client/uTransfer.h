@@ -20,19 +20,14 @@ struct TServiceRequest {
     TFormPairs body; // empty for a GET
 };
 
-// See TTorvane::TTimeouts.
-struct TTransferBounds {
-    std::chrono::milliseconds connect;
-    std::chrono::milliseconds silence;
-};
-
-// Sends the request and returns the answer's body decoded as UTF-8, or throws
-// an ETorvaneError (client/uErrors.h). When `record` is given, fills it with the
-// request and the answer as far as they got, on every path; the request's body
-// moves into it, and the answer's body, valid UTF-8 as it nearly always is, is
-// the one text both the record and the result hold.
+// Sends the request with the context's settings, bounds, control and progress
+// observer, and returns the answer's body decoded as UTF-8, or throws an
+// ETorvaneError (client/uErrors.h). When `record` is given, fills it with the
+// request, the answer and the timings as far as they got, on every path; the
+// request's body moves into it, and the answer's body, valid UTF-8 as it nearly
+// always is, is the one text both the record and the result hold.
 TSharedText Transfer(TServiceRequest& request, const std::string& port,
-                     const TTransferBounds& bounds, TCallControl* control, TExchange* record);
+                     const TCallContext& context, TExchange* record);
 
 // The secrets of a call with this access key under these settings, as the
 // wire carries them: for masking what the service's words repeat of them

@@ -3,12 +3,18 @@
 // the seconds elapsed, with the button that cancels it. It stands over free
 // space of its host panel, outside the panel's layout, so that it neither moves
 // nor covers the controls laid out there; it is shown only while a call runs,
-// and afterwards only to say that the last call was cancelled.
+// and afterwards only to say that the last call was cancelled. A call that
+// moves a lot of bytes shows them too, with the rate and a bar (see ShowProgress).
+#include "client/uCallControl.h"
+
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QTimer>
 
+#include <optional>
+
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 class TCallIndicator : public QFrame {
@@ -20,9 +26,13 @@ public:
 
     QPushButton* CancelButton() const { return FCancel; }
     QLabel* Status() const { return FStatus; }
+    QProgressBar* Bar() const { return FBar; }
 
     void CallStarted(const QString& Service);
     void CallEnded(bool Cancelled);
+    // The bytes the call in progress has moved: the status says how many and
+    // at what rate, and the bar fills (a busy bar while the size is unknown).
+    void ShowProgress(const TTransferProgress& Counts);
 
 signals:
     void CancelRequested();
@@ -32,11 +42,14 @@ protected:
 
 private:
     void ShowElapsed();
+    QString ProgressText() const;
     void Place();
 
     QList<QWidget*> FAvoid;
     QLabel* FStatus;
+    QProgressBar* FBar;
     QPushButton* FCancel;
+    std::optional<TTransferProgress> FCounts;
     QTimer FTick;
     QElapsedTimer FElapsed;
     QString FService;

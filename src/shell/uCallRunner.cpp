@@ -63,8 +63,13 @@ void TCallRunner::Work() {
 
         auto Outcome = std::make_unique<TCallOutcome>();
         try {
-            TCallScope Scope(Control.get(), std::move(Observer));
-            Outcome->Answer = Call();
+            // The settings in effect now, read once for this call.
+            TCallContext Context(ConnectionOverride());
+            Context.control = Control.get();
+            Context.observer = std::move(Observer);
+            Context.progress = [this](const TTransferProgress& Counts) { Follow(Counts); };
+            FLastPosted = {};
+            Outcome->Answer = Call(Context);
         } catch (...) {
             Outcome->Failure = std::current_exception();
         }
@@ -78,6 +83,35 @@ void TCallRunner::Work() {
         // does not see through Qt's own event queue).
         QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
     }
+}
+
+void TCallRunner::Follow(const TTransferProgress& Counts) {
+    if (Counts.sent + Counts.received < kProgressFrom)
+        return;
+    // The last counts of a transfer are posted too, however soon after the others.
+    const bool Last =
+        (Counts.sendTotal > 0 && Counts.sent == Counts.sendTotal && Counts.received == 0) ||
+        (Counts.receiveTotal > 0 && Counts.received == Counts.receiveTotal);
+    const auto Now = std::chrono::steady_clock::now();
+    if (!Last && Now - FLastPosted < std::chrono::milliseconds(100))
+        return;
+    FLastPosted = Now;
+    std::lock_guard Lock(FLock);
+    const bool Posted = FProgress.has_value();
+    FProgress = Counts;
+    if (!Posted)
+        QMetaObject::invokeMethod(this, "DeliverProgress", Qt::QueuedConnection);
+}
+
+void TCallRunner::DeliverProgress() {
+    std::optional<TTransferProgress> Counts;
+    {
+        std::lock_guard Lock(FLock);
+        Counts.swap(FProgress);
+    }
+    // Counts that arrive after the call's outcome belong to no call any more.
+    if (Counts && FBusy)
+        emit Progress(*Counts);
 }
 
 void TCallRunner::Deliver() {

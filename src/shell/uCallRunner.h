@@ -9,11 +9,14 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // How one call ended.
@@ -28,8 +31,9 @@ class TCallRunner : public QObject {
 
 public:
     // Runs on the worker thread: it must not touch any widget, only the texts
-    // it captured when the click was accepted.
-    using TCall = std::function<TSharedText()>;
+    // it captured when the click was accepted. It makes its call with the
+    // context it is given, which carries the runner's cancel control and observers.
+    using TCall = std::function<TSharedText(const TCallContext&)>;
     // Runs on the runner's own (the window's) thread once the call has ended.
     using TDone = std::function<void(TCallOutcome)>;
 
@@ -39,9 +43,13 @@ public:
     TCallRunner(const TCallRunner&) = delete;
     TCallRunner& operator=(const TCallRunner&) = delete;
 
-    // The observer handed to each call started afterwards (through its
-    // TCallScope). It runs on the worker thread; an empty one removes it.
+    // The observer handed to each call started afterwards (in its context).
+    // It runs on the worker thread; an empty one removes it.
     void SetExchangeObserver(TExchangeObserver Observer);
+
+    // A transfer moves at least this many bytes before Progress() is emitted
+    // for it; a short call shows none.
+    static constexpr std::uint64_t kProgressFrom = 1024 * 1024;
 
     // True from Start() until the outcome is handed back (Done may start the next call).
     bool Busy() const { return FBusy; }
@@ -57,12 +65,19 @@ public:
 signals:
     // After a call's Done has run.
     void Ended();
+    // The latest counts of the call in progress, once it has moved more than
+    // kProgressFrom bytes; a few times a second at most, on this object's thread.
+    void Progress(const TTransferProgress& Counts);
 
 private slots:
     void Deliver();
+    void DeliverProgress();
 
 private:
     void Work();
+    // The worker's observer of the transfer's counts: keeps the latest and
+    // posts them on now and then.
+    void Follow(const TTransferProgress& Counts);
 
     // Window's thread only.
     bool FBusy = false;
@@ -78,6 +93,10 @@ private:
     TExchangeObserver FCallObserver;
     std::shared_ptr<TCallControl> FControl;
     std::unique_ptr<TCallOutcome> FOutcome;
+    std::optional<TTransferProgress> FProgress; // counts not yet delivered
+
+    // Worker's thread only.
+    std::chrono::steady_clock::time_point FLastPosted{};
 
     std::thread FThread; // from the first Start() on
 };

@@ -45,7 +45,7 @@ public:
                       std::size_t Keep = THistoryStore::kKeep);
     ~THistory() override;
 
-    // For the calls' TCallScope; safe from any thread and after this object
+    // For the calls' context; safe from any thread and after this object
     // is gone (the record is then dropped).
     TExchangeObserver Observer() const;
 

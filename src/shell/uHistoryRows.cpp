@@ -41,7 +41,55 @@ const char* const kLaterColumns[][2] = {
     {"request_body_file", "TEXT NOT NULL DEFAULT ''"}, // a name in the bodies' folder
     {"answer_body_file", "TEXT NOT NULL DEFAULT ''"},
     {"answer_bytes", "INTEGER NOT NULL DEFAULT -1"}, // -1: length(answer_body)
+    {"timings", "TEXT NOT NULL DEFAULT ''"},         // see TimingsColumn(); '': not kept
 };
+
+// The phases of TExchangeTimings in their order, as the timings column lists them.
+constexpr double TExchangeTimings::*kPhases[] = {
+    &TExchangeTimings::dnsMs,  &TExchangeTimings::connectMs, &TExchangeTimings::tlsMs,
+    &TExchangeTimings::sendMs, &TExchangeTimings::waitMs,    &TExchangeTimings::receiveMs,
+    &TExchangeTimings::totalMs};
+
+// "dns,connect,tls,send,wait,receive,total" in milliseconds; empty when no
+// transfer started.
+std::string TimingsColumn(const TExchangeTimings& timings) {
+    if (timings.totalMs < 0)
+        return {};
+    std::string out;
+    for (const auto phase : kPhases) {
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, timings.*phase,
+                                       std::chars_format::fixed, 3);
+        if (!out.empty())
+            out += ',';
+        out.append(digits, end.ptr);
+    }
+    return out;
+}
+
+// A column that does not hold seven numbers of -1 or more, each at most a
+// day, is not trusted: the record then has no timings.
+TExchangeTimings TimingsFrom(std::string_view stored) {
+    TExchangeTimings timings;
+    if (stored.empty() || stored.size() > 256)
+        return {};
+    std::size_t index = 0;
+    for (const auto phase : kPhases) {
+        const std::size_t comma = stored.find(',');
+        const std::string_view item = stored.substr(0, comma);
+        double value = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (error != std::errc{} || end != item.data() + item.size() || !(value >= -1) ||
+            value > 86400000.0)
+            return {};
+        timings.*phase = value;
+        ++index;
+        stored.remove_prefix(comma == std::string_view::npos ? stored.size() : comma + 1);
+        if ((comma == std::string_view::npos) != (index == std::size(kPhases)))
+            return {};
+    }
+    return timings;
+}
 
 void AppendNumber(std::string& out, std::size_t n) {
     char digits[24];
@@ -95,13 +143,13 @@ const char* const kHistoryInsert =
     "INSERT INTO calls(run, seq, started_ms, duration_us, operation, service, basic_user, "
     "method, url, url_secrets, target, request_headers, request_body, body_secrets, outcome, "
     "failure, answered, status, status_line, answer_headers, answer_body, protocol, "
-    "request_body_file, answer_body_file, answer_bytes) "
-    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    "request_body_file, answer_body_file, answer_bytes, timings) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 const char* const kHistoryLoadColumns =
     "started_ms, duration_us, operation, service, basic_user, method, url, url_secrets, target, "
     "request_headers, request_body, body_secrets, outcome, failure, answered, status, "
-    "status_line, answer_headers, answer_body, request_body_file, answer_body_file";
+    "status_line, answer_headers, answer_body, request_body_file, answer_body_file, timings";
 
 void PrepareHistorySchema(TSqliteConnection& db) {
     db.exec(kSchema);
@@ -161,6 +209,7 @@ void THistoryRow::Encode(const THistoryQueued& item) {
     }
     FProtocol.clear();
     FProtocol.append(mask.ScrubbedView(item.protocol, FValue));
+    FTimings = TimingsColumn(x.timings);
 }
 
 void THistoryRow::Bind(TSqliteStatement& s, std::uint64_t run, const THistoryQueued& item) const {
@@ -189,7 +238,8 @@ void THistoryRow::Bind(TSqliteStatement& s, std::uint64_t run, const THistoryQue
         .bind(22, std::string_view(FProtocol))
         .bind(23, std::string_view(item.requestFile))
         .bind(24, std::string_view(item.answerFile))
-        .bind(25, x.answer ? FAnswerBytes : -1);
+        .bind(25, x.answer ? FAnswerBytes : -1)
+        .bind(26, std::string_view(FTimings));
 }
 
 // Spans that do not fit the text are dropped rather than trusted.
@@ -237,6 +287,7 @@ TExchange ExchangeFromRow(const TSqliteStatement& s,
     TExchange x;
     x.started = std::chrono::system_clock::time_point(std::chrono::milliseconds(s.column_int(0)));
     x.duration = std::chrono::microseconds(s.column_int(1));
+    x.timings = TimingsFrom(s.column_text(21));
     x.operation = s.column_text(2);
     x.service = s.column_text(3);
     x.basicUser = s.column_text(4);

@@ -49,7 +49,7 @@ public:
 
 private:
     std::string FUrl, FUrlSecrets, FHeaders, FBody, FBodySecrets, FAnswerHeaders, FProtocol;
-    std::string FTarget, FFailure, FStatusLine, FAnswerBody, FValue, FSpans;
+    std::string FTarget, FFailure, FStatusLine, FAnswerBody, FValue, FSpans, FTimings;
     std::vector<TSecretSpan> FSpanList;
     std::string_view FTargetView, FFailureView, FStatusLineView, FAnswerBodyView;
     std::int64_t FAnswerBytes = -1;

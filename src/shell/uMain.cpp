@@ -187,6 +187,7 @@ TForm1::TForm1(QWidget* Parent)
         new TCallIndicator(ui->Panel10, {ui->edtService_Port, ui->lblPort, ui->edtService_Line,
                                          ui->lblLine, ui->edtService_AccessKey, ui->lblAccessKey});
     connect(FCallIndicator, &TCallIndicator::CancelRequested, this, &TForm1::CancelCall);
+    connect(FRunner.get(), &TCallRunner::Progress, FCallIndicator, &TCallIndicator::ShowProgress);
     // Whether calls go over HTTPS, below it.
     FConnectionBadge = new TConnectionBadge(ui->Panel10);
 
@@ -349,14 +350,15 @@ void TForm1::Execute(TServiceTab Tab) {
     auto Shown = std::make_shared<TShownCall>();
     TCallRunner::TCall Call = [C = std::move(C), Texts = std::move(Tab.Texts),
                                Service = Tab.Service, Forms = TRegionalText(),
-                               Looks = MemoLooks(ui->memService_TratamentoSimples), Shown] {
+                               Looks = MemoLooks(ui->memService_TratamentoSimples),
+                               Shown](const TCallContext& Context) {
         TServiceValues Values;
         for (std::size_t I = 0; I < Texts.size(); ++I)
             Values.set(static_cast<TServiceValue>(I), Texts[I]);
         Values.set(TServiceValue::App, NomeApp)
             .set(TServiceValue::AccessKey, C.Key)
             .set(TServiceValue::Line, C.Line);
-        Shown->Presentation = Present(Service, TTorvane::Call(Service, Values, C.Port), Forms);
+        Shown->Presentation = Present(Service, TTorvane::Call(Service, Values, C.Port, Context), Forms);
         MaskLastResort(Shown->Presentation, C.Key);
         // A long reading's document is built here too: its blocks would
         // otherwise hold the window's thread while they are made.

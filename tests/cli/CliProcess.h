@@ -24,6 +24,7 @@ struct TProcess {
     std::map<std::string, std::string> Defaults{}; // set on what is left
     std::map<std::string, std::string> Env{};      // set over the defaults
     std::optional<std::string> Input{};            // its standard input; the caller's when unset
+    bool ErrorToTerminal = false; // standard error on a pseudo-terminal, read back as Err
 };
 
 // Runs the program and waits for it to end. Its output and errors go through

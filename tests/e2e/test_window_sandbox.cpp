@@ -11,9 +11,11 @@
 #include "uSandboxServer.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -328,3 +330,37 @@ TEST_F(WindowAgainstSandbox, RefusalsAreShownAsTheErrorSummary) {
 }
 
 } // namespace
+
+// A file send of a few MiB: the call indicator shows the bytes, the rate and
+// a bar filled to the known size; the answer, held back by a fault, is not
+// waited for once Cancel is pressed.
+TEST_F(WindowAgainstSandbox, LargeFileSendShowsProgressAndCancelStillEndsIt) {
+    const TCommandRun Fault = Command({"fault", "add", "5511940001234", "--service", "file_send",
+                                       "--count", "1", "--delay-ms", "600000"});
+    ASSERT_EQ(Fault.ExitCode, 0) << Fault.Err;
+    ClickLabel("Label11");
+    ClickLabel("lblService4_Destiny");
+    // In lines of 76 characters, as the window loads a file.
+    const QByteArray Base64 = (QByteArray("%PDF-") + QByteArray(3 * 1024 * 1024, 'x')).toBase64();
+    QString Lines;
+    for (qsizetype At = 0; At < Base64.size(); At += 76)
+        Lines += QString::fromLatin1(Base64.mid(At, 76)) + QLatin1Char('\n');
+    Memo("memService4_FileBase64")->setPlainText(Lines);
+    Control<QPushButton>("btnExecuteService4")->click();
+
+    auto* Bar = Control<QProgressBar>("barCallProgress");
+    ASSERT_TRUE(Eventually([&] { return Bar->isVisible() && Bar->value() == Bar->maximum(); }));
+    EXPECT_GT(Bar->maximum(), 0) << "the request's size is known";
+    const QString Status = Control<QLabel>("lblCallStatus")->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Enviando a .+: \\d+,\\d de \\d+,\\d MiB, "
+                                                  "\\d+,\\d MiB/s\\.\\.\\. \\d+ s$"))
+                    .match(Status)
+                    .hasMatch())
+        << Status.toStdString();
+    ASSERT_TRUE(Window->CallRunning()) << "the fault holds the answer back";
+
+    Control<QPushButton>("btnCancelRequest")->click();
+    WaitForCall();
+    EXPECT_EQ(Control<QLabel>("lblCallStatus")->text(), QStringLiteral("Requisição cancelada"));
+    EXPECT_FALSE(Bar->isVisible());
+}

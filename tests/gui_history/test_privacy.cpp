@@ -37,12 +37,13 @@ void CallsEchoed(THistoryStore& Store, const TEchoCase& Echo) {
     for (const std::size_t BodySize : {std::size_t{0}, THistoryStore::kExternalBody + 1024}) {
         TCaptureServer Server(client_test::Answer(EchoAnswer(Echo, BodySize)));
         setenv("TORVANE_BASIC_PASSWORD", Echo.password.c_str(), 1);
-        const TCallScope Scope(nullptr, [&Store](TExchange&& X) { Store.Record(std::move(X)); });
+        TCallContext Context;
+        Context.observer = [&Store](TExchange&& X) { Store.Record(std::move(X)); };
         if (BodySize == 0)
-            TTorvane::Consultar_Creditos("5511940001234", Echo.key, Server.portText());
+            TTorvane::Consultar_Creditos("5511940001234", Echo.key, Server.portText(), Context);
         else
             TTorvane::Enviar_Mensagem(NomeApp, Echo.key, "5511940001234", "5511930004321", "ref",
-                                      "Olá", Server.portText());
+                                      "Olá", Server.portText(), Context);
         unsetenv("TORVANE_BASIC_PASSWORD");
     }
     Store.Flush();

@@ -354,3 +354,52 @@ TEST_F(HistoryStore, GoesOnInMemoryWhenTheFileCannotBeUsed) {
 }
 
 } // namespace
+
+// The phases of a call come back as they went in; a file made before they
+// were kept gets their column, its calls without phases; a column that does
+// not hold seven sound numbers is not trusted.
+TEST_F(HistoryStore, KeepsTimingsAndReadsFilesMadeBeforeThem) {
+    TExchange Timed = SampleExchange();
+    Timed.timings = {0.25, 0.5, -1, 0.125, 300.5, 2.0, 303.375};
+    {
+        THistoryStore Store(DbPath());
+        Store.Record(Timed);
+        Store.Flush();
+        const std::optional<TExchange> Loaded = Store.Load(Store.List().at(0).id);
+        ASSERT_TRUE(Loaded);
+        EXPECT_EQ(Loaded->timings, Timed.timings);
+    }
+    const auto Exec = [this](const std::string& Sql) {
+        sqlite3* Db = nullptr;
+        ASSERT_EQ(sqlite3_open(DbPath().c_str(), &Db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(Db);
+        sqlite3_close(Db);
+    };
+    // As an older version left it: no timings column.
+    Exec("ALTER TABLE calls DROP COLUMN timings");
+    const struct {
+        const char* stored; // nullptr: the row as the old file had it
+        TExchangeTimings expected;
+    } Cases[] = {
+        {nullptr, {}},
+        {"0.250,0.500,-1.000,0.125,300.500,2.000,303.375", Timed.timings},
+        {"0.250,0.500,-1.000,0.125,300.500,2.000", {}},
+        {"0.250,0.500,-1.000,0.125,300.500,2.000,303.375,1.000", {}},
+        {"0.250,0.500,-2.000,0.125,300.500,2.000,303.375", {}},
+        {"0.250,0.500,-1.000,0.125,nan,2.000,303.375", {}},
+        {"0.250,0.500,-1.000,0.125,1e99,2.000,303.375", {}},
+        {"0.250;0.500", {}},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.stored ? Case.stored : "old file");
+        if (Case.stored)
+            Exec(std::string("UPDATE calls SET timings = '") + Case.stored + "'");
+        THistoryStore Store(DbPath());
+        EXPECT_EQ(Store.Warning(), "");
+        const std::optional<TExchange> Loaded = Store.Load(Store.List().at(0).id);
+        ASSERT_TRUE(Loaded);
+        EXPECT_EQ(Loaded->timings, Case.expected);
+        EXPECT_EQ(Loaded->operation, Timed.operation);
+    }
+}

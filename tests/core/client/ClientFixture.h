@@ -1,6 +1,7 @@
 #pragma once
-// Every client test starts from the default settings: no TORVANE_* variables,
-// no proxy variables, and the production time bounds unless the test shortens them.
+// Every client test starts from the default settings: no TORVANE_* variables
+// and no proxy variables; a call's context has the production time bounds
+// unless the test shortens them.
 #include "CaptureServer.h"
 
 #include "client/uTorvane.h"
@@ -19,10 +20,14 @@ protected:
              {"TORVANE_HOST", "TORVANE_BASIC_USER", "TORVANE_BASIC_PASSWORD", "http_proxy",
               "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             env.Unset(name);
-        saved = TTorvane::timeouts();
-        TTorvane::set_timeouts(TTorvane::TTimeouts{});
     }
-    void TearDown() override { TTorvane::set_timeouts(saved); }
+
+    // A context of the environment as it is now, with these bounds.
+    static TCallContext Bounded(TCallTimeouts timeouts) {
+        TCallContext context;
+        context.timeouts = timeouts;
+        return context;
+    }
 
     // Runs the call and returns the message of the ETorvaneError it throws;
     // fails the test when the call returns instead.
@@ -37,7 +42,6 @@ protected:
     }
 
     TEnvGuard env;
-    TTorvane::TTimeouts saved;
 };
 
 // A port on 127.0.0.1 where nothing listens: bound, read back, then released.

@@ -27,48 +27,50 @@ const std::string kPassword = "p@ss:w ü";
 struct TOp {
     std::string name, path, method, keyName; // keyName: the pair that holds the key
     bool keyInBody = false;
-    std::function<std::string(const std::string& key, const std::string& port)> call;
+    std::function<std::string(const std::string& key, const std::string& port,
+                              const TCallContext& context)>
+        call;
 };
 
 std::vector<TOp> Operations() {
     using T = TTorvane;
     return {
         {"Enviar_Mensagem", "/services/message_send", "POST", "AccessKey", true,
-         [](const std::string& k, const std::string& p) {
-             return T::Enviar_Mensagem(kApp, k, kLine, "55119", "ref", "Olá\r\n😀", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Enviar_Mensagem(kApp, k, kLine, "55119", "ref", "Olá\r\n😀", p, c);
          }},
         {"Consultar_Protocolo", "/services/message_search", "GET", "AccessKey", false,
-         [](const std::string& k, const std::string& p) {
-             return T::Consultar_Protocolo(kApp, k, kLine, "P 1", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Consultar_Protocolo(kApp, k, kLine, "P 1", p, c);
          }},
         {"Consultar_Creditos", "/services/check_credits", "GET", "key", false,
-         [](const std::string& k, const std::string& p) {
-             return T::Consultar_Creditos(kLine, k, p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Consultar_Creditos(kLine, k, p, c);
          }},
         {"Enviar_Arquivo", "/services/file_send", "POST", "key", true,
-         [](const std::string& k, const std::string& p) {
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
              return T::Enviar_Arquivo(kApp, k, kLine, "55119", "", "PDF",
-                                      "QUJD\r\nRA==", "nota.pdf", "key=x", p);
+                                      "QUJD\r\nRA==", "nota.pdf", "key=x", p, c);
          }},
         {"Enviar_Pergunta", "/services/question_send", "POST", "AccessKey", true,
-         [](const std::string& k, const std::string& p) {
-             return T::Enviar_Pergunta(kApp, k, kLine, "55119", "", "Sim?", "[1;2]", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Enviar_Pergunta(kApp, k, kLine, "55119", "", "Sim?", "[1;2]", p, c);
          }},
         {"Consultar_Resposta", "/services/question_search", "GET", "AccessKey", false,
-         [](const std::string& k, const std::string& p) {
-             return T::Consultar_Resposta(kApp, k, kLine, "P 2", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Consultar_Resposta(kApp, k, kLine, "P 2", p, c);
          }},
         {"Consultar_Acionamentos", "/reports/requests_start", "GET", "AccessKey", false,
-         [](const std::string& k, const std::string& p) {
-             return T::Consultar_Acionamentos(kApp, k, kLine, p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Consultar_Acionamentos(kApp, k, kLine, p, c);
          }},
         {"Lista_Grupos", "/services/group_search", "GET", "AccessKey", false,
-         [](const std::string& k, const std::string& p) {
-             return T::Lista_Grupos(kApp, k, kLine, p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Lista_Grupos(kApp, k, kLine, p, c);
          }},
         {"Listas_de_Transmissao", "/services/broadcast_search", "GET", "AccessKey", false,
-         [](const std::string& k, const std::string& p) {
-             return T::Listas_de_Transmissao(kApp, k, kLine, p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             return T::Listas_de_Transmissao(kApp, k, kLine, p, c);
          }},
     };
 }
@@ -107,12 +109,14 @@ protected:
         env.Unset("TORVANE_MAX_ANSWER_MB");
     }
     // Runs the call with an observer and returns what it was handed.
-    std::vector<TExchange> Observed(const std::function<void()>& call,
-                                    TCallControl* control = nullptr) {
+    std::vector<TExchange> Observed(const std::function<void(const TCallContext&)>& call,
+                                    TCallControl* control = nullptr, TCallTimeouts timeouts = {}) {
         std::vector<TExchange> seen;
-        const TCallScope scope(control, [&](const TExchange& e) { seen.push_back(e); });
+        TCallContext context = Bounded(timeouts);
+        context.control = control;
+        context.observer = [&](const TExchange& e) { seen.push_back(e); };
         try {
-            call();
+            call(context);
         } catch (const ETorvaneError&) {
         }
         return seen;
@@ -132,7 +136,8 @@ TEST_F(ExchangeTest, EveryOperationRecordedExactly) {
                                                   "Content-Type: application/json\r\nX-B: 2\r\n")));
             const auto before = std::chrono::system_clock::now();
             std::string returned;
-            const auto seen = Observed([&] { returned = op.call(key, server.portText()); });
+            const auto seen = Observed(
+                [&](const TCallContext& c) { returned = op.call(key, server.portText(), c); });
             const auto after = std::chrono::system_clock::now();
             EXPECT_EQ(returned, "{\"a\":\"\xEF\xBF\xBD\"}");
             ASSERT_EQ(seen.size(), 1u);
@@ -209,7 +214,6 @@ TEST_F(ExchangeTest, EveryOperationRecordedExactly) {
 }
 
 TEST_F(ExchangeTest, OneRecordForEveryOutcome) {
-    TTorvane::set_timeouts({5s, 400ms});
     const std::string envelope = "{\"errors\":[{\"code\":\"401\",\"message\":\"senha errada\"}]}";
     const std::string dead = std::to_string(UnusedPort());
     struct TCase {
@@ -311,15 +315,15 @@ TEST_F(ExchangeTest, OneRecordForEveryOutcome) {
             });
         std::string thrownBody = "(none)";
         const auto seen = Observed(
-            [&] {
+            [&](const TCallContext& context) {
                 try {
-                    TTorvane::Enviar_Mensagem(kApp, kKey, kLine, "1", "", "oi", port);
+                    TTorvane::Enviar_Mensagem(kApp, kKey, kLine, "1", "", "oi", port, context);
                 } catch (const ETorvaneHttpError& e) {
                     thrownBody = e.body();
                     throw;
                 }
             },
-            &control);
+            &control, {5s, 400ms});
         if (canceller.joinable())
             canceller.join();
         ASSERT_EQ(seen.size(), 1u);
@@ -358,9 +362,10 @@ TEST_F(ExchangeTest, UnsentRequestHasTheHeadItWouldHaveSent) {
         {
             TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{}")));
             port = server.portText();
-            sent = Observed([&] { op.call(kKey, port); });
+            sent = Observed([&](const TCallContext& c) { op.call(kKey, port, c); });
         }
-        const auto unsent = Observed([&] { op.call(kKey, port); }); // nothing listens now
+        // Nothing listens now.
+        const auto unsent = Observed([&](const TCallContext& c) { op.call(kKey, port, c); });
         ASSERT_EQ(sent.size(), 1u);
         ASSERT_EQ(unsent.size(), 1u);
         ASSERT_TRUE(sent[0].request.sent);
@@ -379,21 +384,22 @@ TEST_F(ExchangeTest, UnsentRequestHasTheHeadItWouldHaveSent) {
 TEST_F(ExchangeTest, ObserverChangesNothingOnTheWire) {
     std::vector<TOp> ops = Operations();
     ops.push_back({"Enviar_Mensagem", "/services/message_send", "POST", "AccessKey", true,
-                   [](const std::string& k, const std::string& p) {
+                   [](const std::string& k, const std::string& p, const TCallContext& c) {
                        return TTorvane::Enviar_Mensagem(kApp, k, kLine, "1", "",
-                                                        std::string(300000, 'x'), p);
+                                                        std::string(300000, 'x'), p, c);
                    }});
     ops.push_back({"Enviar_Arquivo", "/services/file_send", "POST", "key", true,
-                   [](const std::string& k, const std::string& p) {
+                   [](const std::string& k, const std::string& p, const TCallContext& c) {
                        return TTorvane::Enviar_Arquivo(kApp, k, kLine, std::string(200000, '1'), "",
-                                                       "PDF", std::string(3000000, 'Q'), "f", "",
-                                                       p);
+                                                       "PDF", std::string(3000000, 'Q'), "f", "", p,
+                                                       c);
                    }});
     for (const auto& op : ops) {
         SCOPED_TRACE(op.name);
         TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{}")));
-        EXPECT_EQ(op.call(kKey, server.portText()), "{}");
-        const auto seen = Observed([&] { op.call(kKey, server.portText()); });
+        EXPECT_EQ(op.call(kKey, server.portText(), TCallContext()), "{}");
+        const auto seen =
+            Observed([&](const TCallContext& c) { op.call(kKey, server.portText(), c); });
         const auto raw = server.requests();
         ASSERT_EQ(raw.size(), 2u);
         EXPECT_TRUE(raw[0] == raw[1]) << "the observed call sent other bytes";
@@ -407,13 +413,15 @@ TEST_F(ExchangeTest, ObserverChangesNothingOnTheWire) {
 TEST_F(ExchangeTest, ThrowingObserverLeavesTheCallAlone) {
     TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "{\"credits\":\"5\"}")));
     int calls = 0;
-    const TCallScope scope(nullptr, [&](const TExchange&) {
+    TCallContext context;
+    context.observer = [&](const TExchange&) {
         ++calls;
         throw std::runtime_error("observer failed");
-    });
-    EXPECT_EQ(TTorvane::Consultar_Creditos(kLine, kKey, server.portText()), "{\"credits\":\"5\"}");
-    EXPECT_EQ(FailureOf([] {
-                  TTorvane::Consultar_Creditos(kLine, kKey, std::to_string(UnusedPort()));
+    };
+    EXPECT_EQ(TTorvane::Consultar_Creditos(kLine, kKey, server.portText(), context),
+              "{\"credits\":\"5\"}");
+    EXPECT_EQ(FailureOf([&] {
+                  TTorvane::Consultar_Creditos(kLine, kKey, std::to_string(UnusedPort()), context);
               }).substr(0, 19),
               "Falha ao conectar a");
     EXPECT_EQ(calls, 2);

@@ -24,9 +24,10 @@ TEST_F(FailureMaskingTest, HttpErrorStatusAndBodyAreMasked) {
         env.Set("TORVANE_BASIC_PASSWORD", echo.password);
         TCaptureServer server(Answer(Response(EchoStatusLine(echo), EchoBody(echo))));
         std::optional<TExchange> seen;
-        const TCallScope scope(nullptr, [&](TExchange&& done) { seen = std::move(done); });
+        TCallContext context;
+        context.observer = [&](TExchange&& done) { seen = std::move(done); };
         try {
-            TTorvane::Consultar_Creditos("5511999990000", echo.key, server.portText());
+            TTorvane::Consultar_Creditos("5511999990000", echo.key, server.portText(), context);
             ADD_FAILURE() << "the call returned";
         } catch (const ETorvaneHttpError& e) {
             const std::string line = e.what();

@@ -30,10 +30,8 @@ std::string Chunked(const std::vector<std::string>& chunks) {
 
 class HostileTest : public ClientTest {
 protected:
-    void SetUp() override {
-        ClientTest::SetUp();
-        TTorvane::set_timeouts({2000ms, 300ms});
-    }
+    // A context of the environment as it is now, with short bounds.
+    static TCallContext Short() { return Bounded({2000ms, 300ms}); }
 };
 
 TEST_F(HostileTest, Matrix) {
@@ -109,7 +107,7 @@ TEST_F(HostileTest, Matrix) {
         TCaptureServer server(c.handler);
         auto call = [&] {
             return TTorvane::Enviar_Mensagem("Brisanto 1.0", "k", "1", "2", "", "oi",
-                                             server.portText());
+                                             server.portText(), Short());
         };
         if (c.failure.empty()) {
             EXPECT_EQ(call(), c.answer);
@@ -121,7 +119,7 @@ TEST_F(HostileTest, Matrix) {
 
 TEST_F(HostileTest, HundredMegabyteBody) {
     // Nothing here is silent: a busy machine must not make a pause look like silence.
-    TTorvane::set_timeouts({2000ms, 60000ms});
+    const TCallContext context = Bounded({2000ms, 60000ms});
     const std::size_t size = 100u * 1024 * 1024;
     TCaptureServer server([&](TPeer& p) {
         p.ReadRequest();
@@ -133,7 +131,8 @@ TEST_F(HostileTest, HundredMegabyteBody) {
             if (!p.Send(block))
                 return;
     });
-    const std::string answer = TTorvane::Listas_de_Transmissao("", "k", "1", server.portText());
+    const std::string answer =
+        TTorvane::Listas_de_Transmissao("", "k", "1", server.portText(), context);
     EXPECT_EQ(answer.size(), size);
     EXPECT_EQ(answer.find_first_not_of('a'), std::string::npos);
 }
@@ -141,12 +140,12 @@ TEST_F(HostileTest, HundredMegabyteBody) {
 // A large body goes out at once: no "Expect: 100-continue" pause, full length declared.
 TEST_F(HostileTest, LargeUploadWithoutExpect) {
     // Nothing here is silent: a busy machine must not make a pause look like silence.
-    TTorvane::set_timeouts({2000ms, 60000ms});
+    const TCallContext context = Bounded({2000ms, 60000ms});
     const std::string stream(3 * 1024 * 1024, 'Q');
     TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "ok")));
-    EXPECT_EQ(
-        TTorvane::Enviar_Arquivo("a", "k", "1", "2", "", "PDF", stream, "f", "", server.portText()),
-        "ok");
+    EXPECT_EQ(TTorvane::Enviar_Arquivo("a", "k", "1", "2", "", "PDF", stream, "f", "",
+                                       server.portText(), context),
+              "ok");
     const auto raw = server.requests();
     ASSERT_EQ(raw.size(), 1u);
     const TRequest r = ParseRequest(raw[0]);
@@ -164,10 +163,10 @@ TEST_F(HostileTest, LargeUploadWithoutExpect) {
 // client sees neither an answer nor a refusal: only the connect bound ends it.
 TEST_F(HostileTest, ConnectionNeverCompletes) {
     const TStalledListener listener;
-    TTorvane::set_timeouts({500ms, 10000ms});
+    const TCallContext context = Bounded({500ms, 10000ms});
     const std::string port = listener.portText();
     try {
-        TTorvane::Consultar_Creditos("1", "k", port);
+        TTorvane::Consultar_Creditos("1", "k", port, context);
         ADD_FAILURE() << "no failure";
     } catch (const ETorvaneTimeoutError& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -179,7 +178,7 @@ TEST_F(HostileTest, ConnectionNeverCompletes) {
 TEST_F(HostileTest, UnknownHostFails) {
     env.Set("TORVANE_HOST", "no-such-host.invalid");
     try {
-        TTorvane::Consultar_Creditos("1", "k", "80");
+        TTorvane::Consultar_Creditos("1", "k", "80", Short());
         ADD_FAILURE() << "no failure";
     } catch (const ETorvaneConnectError& e) {
         EXPECT_STREQ(e.what(),

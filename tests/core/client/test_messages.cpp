@@ -112,9 +112,11 @@ TEST_F(MessagesTest, StatusLines) {
         SCOPED_TRACE(c.name);
         TCaptureServer server(Answer(Response(c.statusLine, "{}")));
         std::vector<TExchange> seen;
-        const TCallScope scope(nullptr, [&](const TExchange& e) { seen.push_back(e); });
-        EXPECT_EQ(FailureOf([&] { TTorvane::Consultar_Creditos("1", "k", server.portText()); }),
-                  c.failure);
+        TCallContext context;
+        context.observer = [&](const TExchange& e) { seen.push_back(e); };
+        EXPECT_EQ(
+            FailureOf([&] { TTorvane::Consultar_Creditos("1", "k", server.portText(), context); }),
+            c.failure);
         ASSERT_EQ(seen.size(), 1u);
         if (seen[0].answer) { // the record keeps the status line whole
             EXPECT_TRUE(seen[0].answer->statusLine == c.statusLine);

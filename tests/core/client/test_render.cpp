@@ -108,7 +108,8 @@ protected:
     }
 };
 
-using TCall = std::function<void(const std::string& key, const std::string& port)>;
+using TCall = std::function<void(const std::string& key, const std::string& port,
+                                 const TCallContext& context)>;
 
 struct TCurlCase {
     std::string name;
@@ -132,54 +133,60 @@ std::vector<TCurlCase> CurlCases() {
     const std::string shellish = "'; touch PWNED; ' $(touch PWNED) `touch PWNED` \"$HOME\" \\n";
     return {
         {"message, injection in every field", "Enviar_Mensagem", kPlainKey,
-         [=](const std::string& k, const std::string& p) {
+         [=](const std::string& k, const std::string& p, const TCallContext& c) {
              T::Enviar_Mensagem(injection, k, injection, shellish, "a#b?c=d",
-                                "oi 😀\r\nlinha 2 100% 1+1", p);
+                                "oi 😀\r\nlinha 2 100% 1+1", p, c);
          }},
         {"message, key that needs encoding", "Enviar_Mensagem", kAwkwardKey,
-         [](const std::string& k, const std::string& p) {
-             T::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "", "Olá! \\nEsta é", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "", "Olá! \\nEsta é", p, c);
          }},
         {"protocol, empty key", "Consultar_Protocolo", "",
-         [](const std::string& k, const std::string& p) {
-             T::Consultar_Protocolo(kApp, k, "\"'`", "100%", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Consultar_Protocolo(kApp, k, "\"'`", "100%", p, c);
          }},
         {"credits, key that looks like a command", "Consultar_Creditos", "$(touch PWNED)'",
-         [](const std::string& k, const std::string& p) { T::Consultar_Creditos("a=b", k, p); }},
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Consultar_Creditos("a=b", k, p, c);
+         }},
         {"credits, key that needs encoding", "Consultar_Creditos", kAwkwardKey,
-         [](const std::string& k, const std::string& p) { T::Consultar_Creditos(kLine, k, p); }},
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Consultar_Creditos(kLine, k, p, c);
+         }},
         {"file, raw Base64 stream", "Enviar_Arquivo", kAwkwardKey,
-         [](const std::string& k, const std::string& p) {
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
              T::Enviar_Arquivo(kApp, k, kLine, "1001", "ref", "PNG", "QUJD\r\nREVG+/==\r\n",
-                               "mo delo&1.png", "legenda 😀\r\nfim", p);
+                               "mo delo&1.png", "legenda 😀\r\nfim", p, c);
          }},
         {"file, several MB", "Enviar_Arquivo", kPlainKey,
-         [](const std::string& k, const std::string& p) {
-             T::Enviar_Arquivo(kApp, k, kLine, "1001", "", "PDF", big, "Danfe.pdf", "", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Enviar_Arquivo(kApp, k, kLine, "1001", "", "PDF", big, "Danfe.pdf", "", p, c);
          }},
         {"file, stream with NUL and bytes that are not text", "Enviar_Arquivo", kAwkwardKey,
-         [](const std::string& k, const std::string& p) {
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
              T::Enviar_Arquivo(kApp, k, kLine, "1001", "", "PDF", "QU\0JD\xFF\xFE'\"\\%s\n$HOME\0"s,
-                               "x", "", p);
+                               "x", "", p, c);
          }},
         {"question", "Enviar_Pergunta", "-n",
-         [=](const std::string& k, const std::string& p) {
+         [=](const std::string& k, const std::string& p, const TCallContext& c) {
              T::Enviar_Pergunta(kApp, k, kLine, "5511900000001", shellish, "Escolha?\r\n😀", "[1;2]",
-                                p);
+                                p, c);
          }},
         {"question answer", "Consultar_Resposta", "a'b",
-         [](const std::string& k, const std::string& p) {
-             T::Consultar_Resposta(kApp, k, kLine, "a#b", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Consultar_Resposta(kApp, k, kLine, "a#b", p, c);
          }},
         {"incoming conversations", "Consultar_Acionamentos", kAwkwardKey,
-         [](const std::string& k, const std::string& p) {
-             T::Consultar_Acionamentos(kApp, k, "l1\r\nl2", p);
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Consultar_Acionamentos(kApp, k, "l1\r\nl2", p, c);
          }},
         {"groups", "Lista_Grupos", "~",
-         [](const std::string& k, const std::string& p) { T::Lista_Grupos(kApp, k, kLine, p); }},
+         [](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Lista_Grupos(kApp, k, kLine, p, c);
+         }},
         {"broadcast lists", "Listas_de_Transmissao", kPlainKey,
-         [=](const std::string& k, const std::string& p) {
-             T::Listas_de_Transmissao(kApp, k, injection, p);
+         [=](const std::string& k, const std::string& p, const TCallContext& c) {
+             T::Listas_de_Transmissao(kApp, k, injection, p, c);
          }},
     };
 }
@@ -188,13 +195,12 @@ std::vector<TCurlCase> CurlCases() {
 TExchange Recorded(const TCurlCase& c, const std::string& port) {
     TExchange recorded;
     int records = 0;
-    {
-        TCallScope scope(nullptr, [&](const TExchange& e) {
-            recorded = e;
-            ++records;
-        });
-        c.call(c.key, port);
-    }
+    TCallContext context;
+    context.observer = [&](const TExchange& e) {
+        recorded = e;
+        ++records;
+    };
+    c.call(c.key, port, context);
     EXPECT_EQ(records, 1);
     return recorded;
 }

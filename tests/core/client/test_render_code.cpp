@@ -86,7 +86,9 @@ const std::vector<TTool>& Tools() {
 struct TCase {
     std::string name;
     std::string key;
-    std::function<void(const std::string& key, const std::string& port)> call;
+    std::function<void(const std::string& key, const std::string& port,
+                       const TCallContext& context)>
+        call;
 };
 
 class RenderCodeTest : public ClientTest {
@@ -178,35 +180,38 @@ std::vector<TCase> Cases(const fs::path& file) {
     const std::string stream = Base64Lines(FileBytes());
     return {
         {"message", kAwkwardKey,
-         [](auto& k, auto& p) {
-             T::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "ref 1", "Olá! 100%", p);
+         [](auto& k, auto& p, auto& c) {
+             T::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "ref 1", "Olá! 100%", p, c);
          }},
         {"protocol", "Kq7mTz2pLw9xRb4nHc6D",
-         [](auto& k, auto& p) { T::Consultar_Protocolo(kApp, k, kLine, "a#b&c=d", p); }},
-        {"credits", kAwkwardKey, [](auto& k, auto& p) { T::Consultar_Creditos(kLine, k, p); }},
+         [](auto& k, auto& p, auto& c) {
+             T::Consultar_Protocolo(kApp, k, kLine, "a#b&c=d", p, c);
+         }},
+        {"credits", kAwkwardKey,
+         [](auto& k, auto& p, auto& c) { T::Consultar_Creditos(kLine, k, p, c); }},
         {"file", kAwkwardKey,
-         [](auto& k, auto& p) {
+         [](auto& k, auto& p, auto& c) {
              T::Enviar_Arquivo(kApp, k, kLine, "1001", "ref", "PNG", Base64Lines(kTitleBytes),
-                               kTitle, "legenda 😀\r\nfim", p);
+                               kTitle, "legenda 😀\r\nfim", p, c);
          }},
         {"question", "-n",
-         [](auto& k, auto& p) {
-             T::Enviar_Pergunta(kApp, k, kLine, "5511900000001", "Escolha?", "[1;2]", "", p);
+         [](auto& k, auto& p, auto& c) {
+             T::Enviar_Pergunta(kApp, k, kLine, "5511900000001", "Escolha?", "[1;2]", "", p, c);
          }},
         {"question answer", "a'b",
-         [](auto& k, auto& p) { T::Consultar_Resposta(kApp, k, kLine, "42", p); }},
+         [](auto& k, auto& p, auto& c) { T::Consultar_Resposta(kApp, k, kLine, "42", p, c); }},
         {"incoming conversations", kAwkwardKey,
-         [](auto& k, auto& p) { T::Consultar_Acionamentos(kApp, k, kLine, p); }},
-        {"groups", "~", [](auto& k, auto& p) { T::Lista_Grupos(kApp, k, kLine, p); }},
+         [](auto& k, auto& p, auto& c) { T::Consultar_Acionamentos(kApp, k, kLine, p, c); }},
+        {"groups", "~", [](auto& k, auto& p, auto& c) { T::Lista_Grupos(kApp, k, kLine, p, c); }},
         {"broadcast lists", "$(touch PWNED)",
-         [](auto& k, auto& p) { T::Listas_de_Transmissao(kApp, k, kLine, p); }},
+         [](auto& k, auto& p, auto& c) { T::Listas_de_Transmissao(kApp, k, kLine, p, c); }},
         {"hostile text", "`touch PWNED`",
-         [](auto& k, auto& p) {
-             T::Enviar_Mensagem(kHostile, k, kLine, kHostile, kHostile, kHostile, p);
+         [](auto& k, auto& p, auto& c) {
+             T::Enviar_Mensagem(kHostile, k, kLine, kHostile, kHostile, kHostile, p, c);
          }},
         {"file read when the program runs", "Kq7mTz2pLw9xRb4nHc6D",
-         [file, stream](auto& k, auto& p) {
-             T::Enviar_Arquivo(kApp, k, kLine, "1001", "", "PDF", stream, file.string(), "", p);
+         [file, stream](auto& k, auto& p, auto& c) {
+             T::Enviar_Arquivo(kApp, k, kLine, "1001", "", "PDF", stream, file.string(), "", p, c);
          }},
     };
 }
@@ -224,8 +229,9 @@ void DropBidiControlsFromQuery(TSeen& seen) {
 
 TExchange Recorded(const TCase& c, const std::string& port) {
     TExchange recorded;
-    TCallScope scope(nullptr, [&](const TExchange& e) { recorded = e; });
-    c.call(c.key, port);
+    TCallContext context;
+    context.observer = [&](const TExchange& e) { recorded = e; };
+    c.call(c.key, port, context);
     return recorded;
 }
 
@@ -494,14 +500,14 @@ TEST_F(RenderCodeTest, EveryProgramBehavesLikeTheClient) {
     std::vector<TExchange> records;
     for (const TCase& c : std::vector<TCase>{
              {"credits", "abc",
-              [](auto&k, auto&p) { TTorvane::Consultar_Creditos(kSandboxLine, k, p); }},
+              [](auto&k, auto&p, auto&c) { TTorvane::Consultar_Creditos(kSandboxLine, k, p, c); }},
              {"not UTF-8", kWireKey,
-              [](auto&k, auto&p) {
+              [](auto&k, auto&p, auto&c) {
                   TTorvane::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "it's",
-                                            "it's \xFF\xFE fim", p);
+                                            "it's \xFF\xFE fim", p, c);
               }},
-             {"emoji", kWireKey, [&emoji](auto&k, auto&p) {
-                  TTorvane::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "", emoji + "'", p);
+             {"emoji", kWireKey, [&emoji](auto&k, auto&p, auto&c) {
+                  TTorvane::Enviar_Mensagem(kApp, k, kLine, "5511988887777", "", emoji + "'", p, c);
               }}})
         records.push_back(Recorded(c, port));
     ASSERT_EQ(recorder.requests().size(), 3u);

@@ -31,10 +31,12 @@ protected:
 
 // The call, run under `control`, must end by its cancel: not by a bound of
 // its own (both bounds are far longer than any wait here) nor by finishing.
-void ExpectCancelled(TCallControl& control, const std::function<void()>& call) {
+void ExpectCancelled(TCallControl& control, const std::function<void(const TCallContext&)>& call) {
+    TCallContext context;
+    context.timeouts = {60s, 60s};
+    context.control = &control;
     try {
-        const TCallScope scope(&control, {});
-        call();
+        call(context);
         ADD_FAILURE() << "the call returned";
     } catch (const ETorvaneCancelled& e) {
         EXPECT_STREQ(e.what(), "Requisição cancelada");
@@ -46,7 +48,7 @@ void ExpectCancelled(TCallControl& control, const std::function<void()>& call) {
 // Runs the call under a control that another thread cancels once `ready`
 // holds, asked again at each of `wakeups`' notices.
 void CancelWhen(TWakeups& wakeups, const std::function<bool()>& ready,
-                const std::function<void()>& call) {
+                const std::function<void(const TCallContext&)>& call) {
     TCallControl control;
     std::atomic<bool> finished{false};
     std::thread canceller([&] {
@@ -60,8 +62,6 @@ void CancelWhen(TWakeups& wakeups, const std::function<bool()>& ready,
 }
 
 TEST_F(TransferTest, CancelEndsTheCallInEveryPhase) {
-    // Long enough that only the cancel can end any of these calls.
-    TTorvane::set_timeouts({60s, 60s});
     const std::string slowStatus = "HTTP/1.1 200 " + std::string(3000, 'x') + "\r\n";
     struct TCase {
         std::string name;
@@ -115,8 +115,9 @@ TEST_F(TransferTest, CancelEndsTheCallInEveryPhase) {
                 std::this_thread::sleep_for(300ms);
                 control.Cancel();
             });
-            ExpectCancelled(control,
-                            [&] { TTorvane::Consultar_Creditos("1", "k", listener.portText()); });
+            ExpectCancelled(control, [&](const TCallContext& context) {
+                TTorvane::Consultar_Creditos("1", "k", listener.portText(), context);
+            });
             canceller.join();
             continue;
         }
@@ -124,9 +125,9 @@ TEST_F(TransferTest, CancelEndsTheCallInEveryPhase) {
         const bool answers = c.name != "during silence";
         CancelWhen(
             wakeups, [&] { return answers ? trickling.load() > 0 : !server.requests().empty(); },
-            [&] {
+            [&](const TCallContext& context) {
                 TTorvane::Enviar_Mensagem("Brisanto 1.0", "k", "1", "2", "", "oi",
-                                          server.portText());
+                                          server.portText(), context);
             });
         // The peer sees the connection go, long before its trickle would end.
         EXPECT_TRUE(wakeups.Eventually([&] { return closedSeen.load() == 1; }));
@@ -143,21 +144,23 @@ TEST_F(TransferTest, CancelledBeforeTheCallSendsNothing) {
     });
     TCallControl control;
     control.Cancel();
+    TCallContext cancelled;
+    cancelled.control = &control;
     try {
-        const TCallScope scope(&control, {});
-        TTorvane::Consultar_Creditos("1", "k", server.portText());
+        TTorvane::Consultar_Creditos("1", "k", server.portText(), cancelled);
         ADD_FAILURE() << "the call returned";
     } catch (const ETorvaneCancelled& e) {
         EXPECT_STREQ(e.what(), "Requisição cancelada");
     }
 
-    // A call outside the scope, or under a fresh control, is untouched. The server
+    // A call without the control, or under a fresh one, is untouched. The server
     // takes connections in the order they came, so once these two have been
     // answered a connection of the cancelled call would have been counted.
     EXPECT_EQ(TTorvane::Consultar_Creditos("1", "k", server.portText()), "{}");
     TCallControl fresh;
-    const TCallScope scope(&fresh, {});
-    EXPECT_EQ(TTorvane::Consultar_Creditos("1", "k", server.portText()), "{}");
+    TCallContext untouched;
+    untouched.control = &fresh;
+    EXPECT_EQ(TTorvane::Consultar_Creditos("1", "k", server.portText(), untouched), "{}");
     EXPECT_EQ(connections.load(), 2);
     EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -165,7 +168,7 @@ TEST_F(TransferTest, CancelledBeforeTheCallSendsNothing) {
 // Bytes that trickle in count as traffic however little they complete; the
 // bound only ends a connection on which nothing arrives.
 TEST_F(TransferTest, SilenceBoundCountsEveryByte) {
-    TTorvane::set_timeouts({5s, 400ms});
+    const TCallContext context = Bounded({5s, 400ms});
     const std::string answer =
         "HTTP/1.1 200 OK\r\nX-Slow: abcdefghij\r\nContent-Length: 2\r\n\r\nok";
     const std::size_t headerStart = answer.find("X-Slow");
@@ -209,7 +212,9 @@ TEST_F(TransferTest, SilenceBoundCountsEveryByte) {
         SCOPED_TRACE(c.name);
         TCaptureServer server(c.handler);
         const auto start = Clock::now();
-        auto call = [&] { return TTorvane::Lista_Grupos("", "k", "1", server.portText()); };
+        auto call = [&] {
+            return TTorvane::Lista_Grupos("", "k", "1", server.portText(), context);
+        };
         if (c.failure.empty()) {
             EXPECT_EQ(call(), "ok");
             EXPECT_GT(Clock::now() - start, 400ms); // the trickle outlasted the bound
@@ -224,7 +229,7 @@ TEST_F(TransferTest, SilenceBoundCountsEveryByte) {
 // A peer that stops reading the request leaves the client nothing to send and
 // nothing to read: that is silence too.
 TEST_F(TransferTest, PeerThatStopsReadingFallsSilent) {
-    TTorvane::set_timeouts({5s, 400ms});
+    const TCallContext context = Bounded({5s, 400ms});
     TWakeups wakeups;
     std::atomic<bool> done{false};
     TCaptureServer quiet([&](TPeer&) { wakeups.Eventually([&] { return done.load(); }); });
@@ -234,7 +239,7 @@ TEST_F(TransferTest, PeerThatStopsReadingFallsSilent) {
     const std::string stream(64 * 1024 * 1024, 'Q');
     EXPECT_EQ(FailureOf([&] {
                   TTorvane::Enviar_Arquivo("a", "k", "1", "2", "", "PDF", stream, "f", "",
-                                           quiet.portText());
+                                           quiet.portText(), context);
               }),
               "Nenhuma resposta do serviço em 400 milissegundos");
     done = true;
@@ -243,7 +248,7 @@ TEST_F(TransferTest, PeerThatStopsReadingFallsSilent) {
 
 TEST_F(TransferTest, AnswerSizeLimitFromTheEnvironment) {
     env.Set("TORVANE_MAX_ANSWER_MB", "1");
-    TTorvane::set_timeouts({5s, 2s});
+    const TCallContext context = Bounded({5s, 2s});
     const std::size_t MiB = 1024 * 1024;
     const std::string refused = "Resposta maior que o limite de 1 MiB";
     std::atomic<std::size_t> bytesOut{0};
@@ -283,7 +288,9 @@ TEST_F(TransferTest, AnswerSizeLimitFromTheEnvironment) {
         SCOPED_TRACE(c.name);
         bytesOut = 0;
         TCaptureServer server(c.handler);
-        auto call = [&] { return TTorvane::Lista_Grupos("", "k", "1", server.portText()); };
+        auto call = [&] {
+            return TTorvane::Lista_Grupos("", "k", "1", server.portText(), context);
+        };
         if (c.answerSize != 0) {
             EXPECT_EQ(call().size(), c.answerSize);
         } else {
@@ -297,7 +304,7 @@ TEST_F(TransferTest, AnswerSizeLimitFromTheEnvironment) {
 // Interim answers are no answer: a few before the final one are passed over, a
 // flood of them or a close after one is said to be so, not taken for a status.
 TEST_F(TransferTest, InterimAnswersAreNotTheAnswer) {
-    TTorvane::set_timeouts({30s, 30s});
+    const TCallContext context = Bounded({30s, 30s});
     std::string flood;
     for (int i = 0; i < 1000; ++i)
         flood += "HTTP/1.1 102 Processing\r\n\r\n";
@@ -319,7 +326,9 @@ TEST_F(TransferTest, InterimAnswersAreNotTheAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TCaptureServer server(Answer(c.answer));
-        auto call = [&] { return TTorvane::Lista_Grupos("", "k", "1", server.portText()); };
+        auto call = [&] {
+            return TTorvane::Lista_Grupos("", "k", "1", server.portText(), context);
+        };
         if (c.failure.empty())
             EXPECT_EQ(call(), "{}");
         else

@@ -292,10 +292,11 @@ TEST_F(WireTest, ProxyVariablesAreIgnored) {
 // A port text with leading zeros is still the port; one that tries to carry a
 // host or a path never reaches the server named inside it.
 TEST_F(WireTest, PortTextInjection) {
-    TTorvane::set_timeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)});
+    const TCallContext context =
+        Bounded({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)});
     TCaptureServer server(Answer(Response("HTTP/1.1 200 OK", "reached")));
     const std::string p = server.portText();
-    EXPECT_EQ(TTorvane::Consultar_Creditos(kLine, kKey, "00" + p), "reached");
+    EXPECT_EQ(TTorvane::Consultar_Creditos(kLine, kKey, "00" + p, context), "reached");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(ParseRequest(server.requests()[0]).target,
               "/services/check_credits?" + kLineQ + "&key=K3y");
@@ -305,7 +306,7 @@ TEST_F(WireTest, PortTextInjection) {
     for (const auto& text : hostile) {
         SCOPED_TRACE(text);
         try {
-            TTorvane::Consultar_Creditos(kLine, kKey, text);
+            TTorvane::Consultar_Creditos(kLine, kKey, text, context);
         } catch (const ETorvaneError&) {
             // whatever answers on the default port (usually nothing) is not the point here
         }
