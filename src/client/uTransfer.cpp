@@ -373,10 +373,10 @@ void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, ch
 TExchangeTimings Timings(CURL* h, const TTransfer& t, Clock::time_point started) {
     const auto at = [h](CURLINFO info) {
         curl_off_t us = 0;
-        return curl_easy_getinfo(h, info, &us) == CURLE_OK ? us : 0;
+        return Curl().easy_getinfo(h, info, &us) == CURLE_OK ? us : 0;
     };
     long connects = 0;
-    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    Curl().easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
     TExchangeTimings timings;
     const curl_off_t total = std::max<curl_off_t>(0, at(CURLINFO_TOTAL_TIME_T));
     timings.totalMs = static_cast<double>(total) / 1000.0;
