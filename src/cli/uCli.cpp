@@ -15,7 +15,7 @@
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "records/uTorvane_Class_JSON_Question_Search.h"
 #include "tools/uFile.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <QLocale>
 

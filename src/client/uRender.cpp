@@ -2,7 +2,7 @@
 
 #include "tools/uAsciiCase.h"
 #include "tools/uBase64.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

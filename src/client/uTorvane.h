@@ -6,7 +6,7 @@
 // A TCallScope (client/uCallControl.h) on the calling thread lets another
 // thread cancel the call and hands an observer the record of its exchange.
 #include "client/uErrors.h"
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "tools/uSharedText.h"
 
 #include <chrono>

@@ -7,9 +7,9 @@
 #include "client/uSettings.h"
 #include "client/uTls.h"
 #include "client/uTransferFailure.h"
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 #include "tools/uBase64.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <algorithm>
 #include <climits>

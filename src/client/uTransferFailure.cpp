@@ -2,7 +2,7 @@
 
 #include "client/uErrors.h"
 #include "client/uMasking.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <cerrno>
 #include <string_view>

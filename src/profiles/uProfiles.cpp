@@ -4,7 +4,7 @@
 #include "client/uSettingsOverride.h"
 #include "tools/uFile.h"
 #include "tools/uPrivateFiles.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -6,7 +6,7 @@
 #include "client/uTorvane.h"
 #include "records/uTorvane_Class_JSON_Default.h"
 #include "records/uTorvane_Class_JSON_Exception.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <gtest/gtest.h>
 

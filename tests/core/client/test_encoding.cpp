@@ -3,8 +3,8 @@
 
 #include "client/uAddress.h"
 #include "client/uSettings.h"
-#include "client/uUrlEncode.h"
-#include "tools/uUtf8.h"
+#include "api/uUrlEncode.h"
+#include "api/uUtf8.h"
 
 #include <gtest/gtest.h>
 

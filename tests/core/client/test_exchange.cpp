@@ -4,7 +4,7 @@
 #include "ClientFixture.h"
 
 #include "client/uCallControl.h"
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -5,7 +5,7 @@
 
 #include "client/uCallControl.h"
 #include "client/uRender.h"
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 #include "tools/uBase64.h"
 
 #include <gtest/gtest.h>

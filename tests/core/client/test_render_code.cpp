@@ -9,7 +9,7 @@
 #include "client/uCallControl.h"
 #include "client/uRender.h"
 #include "client/uRenderCode.h"
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 #include "tools/uBase64.h"
 #include "uSandboxCert.h"
 #include "uSandboxServer.h"
