@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <utility>
 #include <ostream>
+#include <utility>
 
 namespace {
 

@@ -5,8 +5,7 @@ namespace {
 using namespace answer_key;
 using T = EJsonType;
 
-constexpr TAnswerField kSendFields[] = {
-    {kResult, T::Text, "The protocol of the new message."}};
+constexpr TAnswerField kSendFields[] = {{kResult, T::Text, "The protocol of the new message."}};
 
 constexpr TAnswerField kMessageFields[] = {
     {kDestiny, T::Text, "The destination number."},

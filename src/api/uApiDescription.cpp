@@ -406,8 +406,9 @@ std::string OpenApiJson(std::string_view ServerUrl) {
     w.StartArray();
     w.StartObject();
     Member(w, "url", ServerUrl);
-    Member(w, "description", ServerUrl == kDefaultServer ? "torvane-sandbox on its default port"
-                                                         : "the torvane-sandbox that serves this");
+    Member(w, "description",
+           ServerUrl == kDefaultServer ? "torvane-sandbox on its default port"
+                                       : "the torvane-sandbox that serves this");
     w.EndObject();
     w.EndArray();
     w.Key("security");
@@ -464,4 +465,3 @@ std::string OpenApiJson(std::string_view ServerUrl) {
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
-

@@ -13,25 +13,24 @@ constexpr std::string_view kCredits = "creditos";
 constexpr std::string_view kLookup = "consulta";
 constexpr std::string_view kRequest = "requisicao";
 
-constexpr TServiceSet kSends = ServiceBit(TService::MessageSend) |
-                               ServiceBit(TService::FileSend) |
+constexpr TServiceSet kSends = ServiceBit(TService::MessageSend) | ServiceBit(TService::FileSend) |
                                ServiceBit(TService::QuestionSend);
 constexpr TServiceSet kFile = ServiceBit(TService::FileSend);
 constexpr TServiceSet kQuestion = ServiceBit(TService::QuestionSend);
 constexpr TServiceSet kSearches =
     ServiceBit(TService::MessageSearch) | ServiceBit(TService::QuestionSearch);
-constexpr TServiceSet kAll = ServiceBit(TService::MessageSend) |
-                             ServiceBit(TService::MessageSearch) |
-                             ServiceBit(TService::CheckCredits) | ServiceBit(TService::FileSend) |
-                             ServiceBit(TService::QuestionSend) |
-                             ServiceBit(TService::QuestionSearch) |
-                             ServiceBit(TService::RequestsStart) |
-                             ServiceBit(TService::GroupSearch) |
-                             ServiceBit(TService::BroadcastSearch);
+constexpr TServiceSet kAll =
+    ServiceBit(TService::MessageSend) | ServiceBit(TService::MessageSearch) |
+    ServiceBit(TService::CheckCredits) | ServiceBit(TService::FileSend) |
+    ServiceBit(TService::QuestionSend) | ServiceBit(TService::QuestionSearch) |
+    ServiceBit(TService::RequestsStart) | ServiceBit(TService::GroupSearch) |
+    ServiceBit(TService::BroadcastSearch);
 // Answered before any service is chosen: no service's call gets it.
 constexpr TServiceSet kNone = 0;
 
-// Only a POST has a content type to refuse, only the file send a file too large.
+// Only a POST has a content type to refuse and a body that may hold a value
+// too long (a lookup's target is refused at 8 KiB, with 514); only the file
+// send has a file that may be too large.
 // The file's text is optional (the document is the message): no 201 for it.
 constexpr std::array<TErrorInfo, 32> kErrors = {{
     {E::InvalidAccount, "100", 200, kAuth, "Linha ou chave de acesso inválida.",
@@ -46,13 +45,13 @@ constexpr std::array<TErrorInfo, 32> kErrors = {{
      "Tipo de arquivo inválido: use PDF, PNG, JPG ou JPEG.", "invalid file type", kFile},
     {E::InvalidBase64, "203", 200, kValidation, "O conteúdo do arquivo não é um Base64 válido.",
      "the file content is not valid Base64", kFile},
-    {E::ContentDoesNotMatchType, "204", 200, kValidation,
-     "O conteúdo do arquivo não é do tipo {}.", "the file content does not match its type", kFile},
+    {E::ContentDoesNotMatchType, "204", 200, kValidation, "O conteúdo do arquivo não é do tipo {}.",
+     "the file content does not match its type", kFile},
     {E::MissingFileName, "205", 200, kValidation, "O nome do arquivo é obrigatório.",
      "the file name is missing", kFile},
     {E::InvalidQuestionOptions, "206", 200, kValidation,
-     "Opções da pergunta inválidas: use o formato [opção1;opção2;...].",
-     "invalid question options", kQuestion},
+     "Opções da pergunta inválidas: use o formato [opção1;opção2;...].", "invalid question options",
+     kQuestion},
     {E::MissingFileContent, "207", 200, kValidation, "O conteúdo do arquivo é obrigatório.",
      "the file content is missing", kFile},
     {E::NoCredits, "300", 200, kCredits, "Créditos insuficientes para o envio.",
@@ -75,15 +74,14 @@ constexpr std::array<TErrorInfo, 32> kErrors = {{
     {E::PayloadTooLarge, "505", 413, kRequest, "Requisição grande demais.", "request too large",
      kAll},
     {E::FieldTooLong, "506", 400, kRequest, "Parâmetro longo demais: {} (no máximo 65536 bytes).",
-     "a parameter is too long (at most 65536 bytes)", kAll},
+     "a parameter is too long (at most 65536 bytes)", kSends},
     {E::StreamTooLarge, "507", 413, kRequest, "Arquivo grande demais (no máximo 16 MiB).",
      "file too large (at most 16 MiB)", kFile},
     {E::UnknownService, "510", 404, kRequest, "Serviço não encontrado: {}.",
      "no service at this path", kNone},
     {E::MethodNotAllowed, "511", 405, kRequest, "Método {} não permitido para {}.",
      "method not allowed for this path", kAll},
-    {E::BadCredentials, "512", 401, kAuth, "Credenciais inválidas.", "bad Basic credentials",
-     kAll},
+    {E::BadCredentials, "512", 401, kAuth, "Credenciais inválidas.", "bad Basic credentials", kAll},
     {E::BadRequest, "513", 400, kRequest, "Requisição inválida.", "malformed request", kAll},
     {E::TargetTooLong, "514", 414, kRequest, "Endereço da requisição longo demais.",
      "request target too long", kAll},
@@ -92,8 +90,8 @@ constexpr std::array<TErrorInfo, 32> kErrors = {{
     {E::RequestTimeout, "516", 408, kRequest, "A requisição não chegou completa a tempo.",
      "the request did not arrive in time", kAll},
     {E::ContentEncodingRefused, "517", 415, kRequest,
-     "Corpo codificado não suportado: envie sem Content-Encoding.",
-     "a Content-Encoding was sent", kAll},
+     "Corpo codificado não suportado: envie sem Content-Encoding.", "a Content-Encoding was sent",
+     kAll},
     {E::MisdirectedHost, "518", 421, kRequest,
      "Nome de servidor não atendido: use o endereço local ou --allow-host.",
      "a Host the sandbox does not answer to", kAll},

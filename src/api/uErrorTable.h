@@ -57,11 +57,11 @@ bool Contains(TServiceSet set, TService service);
 struct TErrorInfo {
     EApiError error;
     std::string_view code;
-    int status;                // the HTTP status it is answered with
-    std::string_view kind;     // the envelope's "type"
-    std::string_view text;     // the envelope's "message"; each "{}" takes a detail, in order
-    std::string_view meaning;  // for the API description
-    TServiceSet services;      // the services whose calls can be answered with it
+    int status;               // the HTTP status it is answered with
+    std::string_view kind;    // the envelope's "type"
+    std::string_view text;    // the envelope's "message"; each "{}" takes a detail, in order
+    std::string_view meaning; // for the API description
+    TServiceSet services;     // the services whose calls can be answered with it
 };
 
 // In code order.

@@ -1,11 +1,11 @@
 #include "client/uRenderCode.h"
 
-#include "client/render/uCodeRenderers.h"
-#include "client/render/uCodeRequest.h"
 #include "api/uServices.h"
 #include "api/uUrlEncode.h"
-#include "tools/uAsciiCase.h"
 #include "api/uUtf8.h"
+#include "client/render/uCodeRenderers.h"
+#include "client/render/uCodeRequest.h"
+#include "tools/uAsciiCase.h"
 
 #include <algorithm>
 #include <array>

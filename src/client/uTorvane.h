@@ -5,8 +5,8 @@
 // caller that keeps the result as it came holds no second copy of an answer.
 // A TCallScope (client/uCallControl.h) on the calling thread lets another
 // thread cancel the call and hands an observer the record of its exchange.
-#include "client/uErrors.h"
 #include "api/uServices.h"
+#include "client/uErrors.h"
 #include "tools/uSharedText.h"
 
 #include <chrono>

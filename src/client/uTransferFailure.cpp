@@ -1,8 +1,8 @@
 #include "client/uTransferFailure.h"
 
+#include "api/uUtf8.h"
 #include "client/uErrors.h"
 #include "client/uMasking.h"
-#include "api/uUtf8.h"
 
 #include <cerrno>
 #include <string_view>

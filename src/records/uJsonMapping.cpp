@@ -32,10 +32,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "api/uUtf8.h"
 #include "records/uDateTime.h"
 #include "records/uRecordError.h"
 #include "tools/uAsciiCase.h"
-#include "api/uUtf8.h"
 
 namespace records_detail {
 namespace {
