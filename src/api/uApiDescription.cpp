@@ -34,14 +34,19 @@ void Member(TJson& w, const char* key, std::string_view text) {
     Str(w, text);
 }
 
-void ObjectSchema(TJson& w, std::span<const TAnswerField> fields);
+// Writes a field's schema its own way, or returns false for the usual one.
+using TSpecialField = bool (*)(TJson& w, const TAnswerField& f);
 
-void FieldSchema(TJson& w, const TAnswerField& f) {
+void ObjectSchema(TJson& w, std::span<const TAnswerField> fields, TSpecialField special = nullptr);
+
+void FieldSchema(TJson& w, const TAnswerField& f, TSpecialField special) {
+    if (special != nullptr && special(w, f))
+        return;
     if (f.type == EJsonType::List) {
         w.StartObject();
         Member(w, "type", "array");
         w.Key("items");
-        ObjectSchema(w, f.entry);
+        ObjectSchema(w, f.entry, special);
         w.EndObject();
         return;
     }
@@ -84,14 +89,14 @@ void FieldSchema(TJson& w, const TAnswerField& f) {
 }
 
 // Every field of an answer is always written, null when it has no value.
-void ObjectSchema(TJson& w, std::span<const TAnswerField> fields) {
+void ObjectSchema(TJson& w, std::span<const TAnswerField> fields, TSpecialField special) {
     w.StartObject();
     Member(w, "type", "object");
     w.Key("properties");
     w.StartObject();
     for (const TAnswerField& f : fields) {
         Key(w, f.name);
-        FieldSchema(w, f);
+        FieldSchema(w, f, special);
     }
     w.EndObject();
     w.Key("required");
@@ -322,56 +327,24 @@ void BusyResponse(TJson& w) {
     w.EndObject();
 }
 
-// The error envelope, with every code the services and the sandbox give.
-void ErrorEnvelopeSchema(TJson& w) {
-    const TAnswerField& errors = ErrorEnvelope().fields[0];
-    Key(w, ErrorEnvelope().title);
+// The envelope's code, with every code the services and the sandbox give.
+bool ErrorCodeSchema(TJson& w, const TAnswerField& f) {
+    if (f.name != answer_key::kCode)
+        return false;
     w.StartObject();
-    Member(w, "type", "object");
-    w.Key("properties");
-    w.StartObject();
-    Key(w, errors.name);
-    w.StartObject();
-    Member(w, "type", "array");
-    w.Key("items");
-    w.StartObject();
-    Member(w, "type", "object");
-    w.Key("properties");
-    w.StartObject();
-    for (const TAnswerField& f : errors.entry) {
-        Key(w, f.name);
-        if (f.name != answer_key::kCode) {
-            FieldSchema(w, f);
-            continue;
-        }
-        w.StartObject();
-        Member(w, "type", "string");
-        w.Key("enum");
-        w.StartArray();
-        for (const TErrorInfo& e : ErrorTable())
-            Str(w, e.code);
-        w.EndArray();
-        std::string codes;
-        for (const TErrorInfo& e : ErrorTable())
-            codes += (codes.empty() ? "" : "; ") + std::string(e.code) + " " +
-                     std::string(e.meaning) + " (HTTP " + std::to_string(e.status) + ")";
-        Member(w, "description", codes);
-        w.EndObject();
-    }
-    w.EndObject();
-    w.Key("required");
+    Member(w, "type", "string");
+    w.Key("enum");
     w.StartArray();
-    for (const TAnswerField& f : errors.entry)
-        Str(w, f.name);
+    for (const TErrorInfo& e : ErrorTable())
+        Str(w, e.code);
     w.EndArray();
+    std::string codes;
+    for (const TErrorInfo& e : ErrorTable())
+        codes += (codes.empty() ? "" : "; ") + std::string(e.code) + " " + std::string(e.meaning) +
+                 " (HTTP " + std::to_string(e.status) + ")";
+    Member(w, "description", codes);
     w.EndObject();
-    w.EndObject();
-    w.EndObject();
-    w.Key("required");
-    w.StartArray();
-    Str(w, errors.name);
-    w.EndArray();
-    w.EndObject();
+    return true;
 }
 
 } // namespace
@@ -460,8 +433,10 @@ std::string OpenApiJson(std::string_view ServerUrl) {
         Key(w, a.title);
         ObjectSchema(w, a.fields);
     }
-    ErrorEnvelopeSchema(w);
-    w.EndObject();
+    Key(w, ErrorEnvelope().title);
+    ObjectSchema(w, ErrorEnvelope().fields, ErrorCodeSchema);
+    w.EndObject(); // schemas
+    w.EndObject(); // components
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

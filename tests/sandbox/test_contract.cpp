@@ -151,7 +151,9 @@ TServiceValues GoodValues(const std::string& protocol) {
 }
 
 TRequest RequestOf(const TServiceInfo& s, const TServiceValues& values) {
-    TRequest r{s.method == THttpMethod::Get ? "GET" : "POST", std::string(s.path), {}, {}};
+    TRequest r;
+    r.method = s.method == THttpMethod::Get ? "GET" : "POST";
+    r.path = s.path;
     for (const TServiceParam& p : s.query)
         r.query.emplace_back(p.key, UrlEncodeValue(values[p.value]));
     for (const TServiceParam& p : s.body)
