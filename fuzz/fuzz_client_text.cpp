@@ -1,8 +1,8 @@
 // The client's handling of texts it does not control: any answer body decodes
 // to valid UTF-8 (unchanged when it was valid already), and any port text
 // either names a port 1..65535 or none, so the address keeps its host and path.
+#include "api/uUtf8.h"
 #include "client/uAddress.h"
-#include "tools/uUtf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // whatever the bytes, the call is answered (never a crash, however deep the
 // nesting), refused only with 400, 404 or 409, and the answer is a JSON object
 // in valid UTF-8 that names its error when it refuses.
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 #include "uSandboxAdmin.h"
 #include "uSandboxStore.h"
 

@@ -1,7 +1,7 @@
 // The sandbox's reading of a request's form text and of the values in it, and
 // of the admin calls' JSON bodies, takes any bytes: it either yields fields or
 // names a problem, and never crashes.
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "uSandboxAdmin.h"
 #include "uSandboxForm.h"
 

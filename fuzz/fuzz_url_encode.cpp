@@ -1,6 +1,6 @@
 // Any value the client encodes holds only unreserved marks, "+" and %XX, and
 // the sandbox's form decoding gives the value back byte for byte.
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 #include "uSandboxForm.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "uSandboxAdmin.h"
 
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "tools/uAsciiCase.h"
 
 #include "uSandboxAdminDescription.h"

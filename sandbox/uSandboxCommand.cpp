@@ -1,8 +1,7 @@
 #include "uSandboxCommand.h"
 
-#include "client/uSettings.h"
-
-#include "client/uServices.h"
+#include "api/uServices.h"
+#include "api/uSettingNames.h"
 
 #include "uSandboxAdmin.h"
 #include "uSandboxCert.h"
@@ -20,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -370,9 +370,9 @@ int Serve(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
         static_cast<int>(Number(Get(options, "--port").value_or("13005"), "--port", 0, 65535));
     const std::string host = Get(options, "--listen").value_or("127.0.0.1");
     // The credentials the window sends are the ones the sandbox takes.
-    const TConnectionSettings settings = TConnectionSettings::FromEnvironment();
-    server_options.user = settings.User;
-    server_options.password = settings.Password;
+    TBasicCredentials basic = BasicCredentialsFromEnvironment();
+    server_options.user = std::move(basic.user);
+    server_options.password = std::move(basic.password);
     server_options.log = &err;
     server_options.console = HandleConsole;
     const auto tls_cert = Get(options, "--tls-cert");

@@ -1,115 +1,114 @@
 #include "uSandboxErrors.h"
 
+#include "api/uErrorTable.h"
+
+#include <initializer_list>
+#include <string_view>
+
 namespace sandbox_errors {
 
 namespace {
-const char* const kAuth = "autenticacao";
-const char* const kValidation = "validacao";
-const char* const kCredits = "creditos";
-const char* const kLookup = "consulta";
-const char* const kRequest = "requisicao";
+TSandboxError Make(EApiError error, std::initializer_list<std::string_view> details = {}) {
+    const TErrorInfo& info = ErrorInfo(error);
+    return {std::string(info.code), ErrorText(info, details), std::string(info.kind)};
+}
 } // namespace
 
 TSandboxError InvalidAccount() {
-    return {"100", "Linha ou chave de acesso inválida.", kAuth};
+    return Make(EApiError::InvalidAccount);
 }
 TSandboxError InvalidDestination() {
-    return {"200",
-            "Destino inválido: informe um telefone (somente dígitos, de 8 a 15) ou o id de um "
-            "grupo ou lista de transmissão da linha.",
-            kValidation};
+    return Make(EApiError::InvalidDestination);
 }
 TSandboxError MissingText() {
-    return {"201", "O texto da mensagem é obrigatório.", kValidation};
+    return Make(EApiError::MissingText);
 }
 TSandboxError InvalidFileType() {
-    return {"202", "Tipo de arquivo inválido: use PDF, PNG, JPG ou JPEG.", kValidation};
+    return Make(EApiError::InvalidFileType);
 }
 TSandboxError InvalidBase64() {
-    return {"203", "O conteúdo do arquivo não é um Base64 válido.", kValidation};
+    return Make(EApiError::InvalidBase64);
 }
 TSandboxError ContentDoesNotMatchType(const std::string& type) {
-    return {"204", "O conteúdo do arquivo não é do tipo " + type + ".", kValidation};
+    return Make(EApiError::ContentDoesNotMatchType, {type});
 }
 TSandboxError MissingFileName() {
-    return {"205", "O nome do arquivo é obrigatório.", kValidation};
+    return Make(EApiError::MissingFileName);
 }
 TSandboxError InvalidQuestionOptions() {
-    return {"206", "Opções da pergunta inválidas: use o formato [opção1;opção2;...].", kValidation};
+    return Make(EApiError::InvalidQuestionOptions);
 }
 TSandboxError MissingFileContent() {
-    return {"207", "O conteúdo do arquivo é obrigatório.", kValidation};
+    return Make(EApiError::MissingFileContent);
 }
 TSandboxError NoCredits() {
-    return {"300", "Créditos insuficientes para o envio.", kCredits};
+    return Make(EApiError::NoCredits);
 }
 TSandboxError ProtocolNotFound() {
-    return {"400", "Protocolo não encontrado.", kLookup};
+    return Make(EApiError::ProtocolNotFound);
 }
 TSandboxError NotAQuestion() {
-    return {"401", "O protocolo informado não é de uma pergunta.", kLookup};
+    return Make(EApiError::NotAQuestion);
 }
 TSandboxError MissingParameter(const std::string& key) {
-    return {"500", "Parâmetro obrigatório ausente: " + key + ".", kRequest};
+    return Make(EApiError::MissingParameter, {key});
 }
 TSandboxError BadEscape(const std::string& key) {
-    return {"501", "Codificação inválida no parâmetro " + key + ".", kRequest};
+    return Make(EApiError::BadEscape, {key});
 }
 TSandboxError InvalidUtf8(const std::string& key) {
-    return {"502", "Texto UTF-8 inválido no parâmetro " + key + ".", kRequest};
+    return Make(EApiError::InvalidUtf8, {key});
 }
 TSandboxError RepeatedParameter(const std::string& key) {
-    return {"503", "Parâmetro repetido: " + key + ".", kRequest};
+    return Make(EApiError::RepeatedParameter, {key});
 }
 TSandboxError UnsupportedContentType() {
-    return {"504", "Tipo de conteúdo não suportado: use application/x-www-form-urlencoded.",
-            kRequest};
+    return Make(EApiError::UnsupportedContentType);
 }
 TSandboxError PayloadTooLarge() {
-    return {"505", "Requisição grande demais.", kRequest};
+    return Make(EApiError::PayloadTooLarge);
 }
 TSandboxError FieldTooLong(const std::string& key) {
-    return {"506", "Parâmetro longo demais: " + key + " (no máximo 65536 bytes).", kRequest};
+    return Make(EApiError::FieldTooLong, {key});
 }
 TSandboxError StreamTooLarge() {
-    return {"507", "Arquivo grande demais (no máximo 16 MiB).", kRequest};
+    return Make(EApiError::StreamTooLarge);
 }
 TSandboxError HeadersTooLarge() {
-    return {"515", "Cabeçalhos demais ou grandes demais.", kRequest};
+    return Make(EApiError::HeadersTooLarge);
 }
 TSandboxError RequestTimeout() {
-    return {"516", "A requisição não chegou completa a tempo.", kRequest};
+    return Make(EApiError::RequestTimeout);
 }
 TSandboxError ContentEncodingRefused() {
-    return {"517", "Corpo codificado não suportado: envie sem Content-Encoding.", kRequest};
+    return Make(EApiError::ContentEncodingRefused);
 }
 TSandboxError TargetTooLong() {
-    return {"514", "Endereço da requisição longo demais.", kRequest};
+    return Make(EApiError::TargetTooLong);
 }
 TSandboxError UnknownService(const std::string& path) {
-    return {"510", "Serviço não encontrado: " + path + ".", kRequest};
+    return Make(EApiError::UnknownService, {path});
 }
 TSandboxError MethodNotAllowed(const std::string& method, const std::string& path) {
-    return {"511", "Método " + method + " não permitido para " + path + ".", kRequest};
+    return Make(EApiError::MethodNotAllowed, {method, path});
 }
 TSandboxError BadCredentials() {
-    return {"512", "Credenciais inválidas.", kAuth};
+    return Make(EApiError::BadCredentials);
 }
 TSandboxError BadRequest() {
-    return {"513", "Requisição inválida.", kRequest};
+    return Make(EApiError::BadRequest);
 }
 TSandboxError MisdirectedHost() {
-    return {"518", "Nome de servidor não atendido: use o endereço local ou --allow-host.",
-            kRequest};
+    return Make(EApiError::MisdirectedHost);
 }
 TSandboxError TooManyFields() {
-    return {"519", "Parâmetros demais (no máximo 256).", kRequest};
+    return Make(EApiError::TooManyFields);
 }
 TSandboxError Busy() {
-    return {"520", "Serviço ocupado: tente de novo em instantes.", kRequest};
+    return Make(EApiError::Busy);
 }
 TSandboxError Internal() {
-    return {"900", "Erro interno do serviço.", "interno"};
+    return Make(EApiError::Internal);
 }
 
 } // namespace sandbox_errors

@@ -1,6 +1,7 @@
 #pragma once
-// The sandbox's error entries: stable codes, a kind and a Portuguese text,
-// answered inside {"errors":[...]}. Codes never change meaning.
+// The sandbox's error entries, as the error table (api/uErrorTable.h) has
+// them: a stable code, a kind and a Portuguese text, answered inside
+// {"errors":[...]}.
 #include <string>
 #include <vector>
 

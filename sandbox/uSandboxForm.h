@@ -1,9 +1,9 @@
 #pragma once
 // Reading of the form texts that the client writes in the query and the body,
 // and of the file content it sends. Nothing here trusts its input.
-#include "client/uUrlEncode.h" // HexDigit, DecodeFormValue
-#include "tools/uBase64.h"     // DecodeBase64 for the file content, EncodeBase64
-#include "tools/uUtf8.h"       // IsValidUtf8: every value is checked with it
+#include "api/uUrlEncode.h" // HexDigit, DecodeFormValue
+#include "api/uUtf8.h"      // IsValidUtf8: every value is checked with it
+#include "tools/uBase64.h"  // DecodeBase64 for the file content, EncodeBase64
 
 #include <cstddef>
 #include <cstdint>

@@ -2,22 +2,26 @@
 
 #include "uSandboxJsonWriter.h"
 
+#include "api/uAnswers.h"
+
 #include <algorithm>
 
 namespace {
 
 using namespace sandbox_json;
+// The answers' names, as the answer description has them.
+namespace key = answer_key;
 
-void Flag(TWriter& w, const char* key, bool value) {
-    Member(w, key, value ? "true" : "false");
+void Flag(TWriter& w, const char* name, bool value) {
+    Member(w, name, value ? "true" : "false");
 }
 
 void MessageMembers(TWriter& w, const TMessageState& state) {
-    Member(w, "destiny", state.destiny);
-    Flag(w, "error", state.failed);
-    Member(w, "reference", state.reference);
-    Flag(w, "sent", state.sent);
-    w.Key("sent_datehour");
+    Member(w, key::kDestiny, state.destiny);
+    Flag(w, key::kError, state.failed);
+    Member(w, key::kReference, state.reference);
+    Flag(w, key::kSent, state.sent);
+    w.Key(key::kSentDatehour);
     if (state.sent)
         String(w, state.sent_datehour);
     else
@@ -29,7 +33,7 @@ void MessageMembers(TWriter& w, const TMessageState& state) {
 std::string SendResultJson(const std::string& protocol) {
     return Write([&](TWriter& w) {
         w.StartObject();
-        Member(w, "result", protocol);
+        Member(w, key::kResult, protocol);
         w.EndObject();
     });
 }
@@ -37,13 +41,13 @@ std::string SendResultJson(const std::string& protocol) {
 std::string ErrorsJson(const TSandboxErrors& errors) {
     return Write([&](TWriter& w) {
         w.StartObject();
-        w.Key("errors");
+        w.Key(key::kErrors);
         w.StartArray();
         for (const auto& error : errors) {
             w.StartObject();
-            Member(w, "code", error.code);
-            Member(w, "message", error.message);
-            Member(w, "type", error.type);
+            Member(w, key::kCode, error.code);
+            Member(w, key::kMessage, error.message);
+            Member(w, key::kType, error.type);
             w.EndObject();
         }
         w.EndArray();
@@ -62,15 +66,15 @@ std::string MessageStateJson(const TMessageState& state) {
 std::string QuestionStateJson(const TQuestionState& state) {
     return Write([&](TWriter& w) {
         w.StartObject();
-        Member(w, "destiny", state.message.destiny);
-        Flag(w, "error", state.message.failed);
-        Flag(w, "question_answer", state.answered);
-        Flag(w, "question_answer_correct", state.answer_correct);
-        Flag(w, "question_expired", state.expired);
-        Member(w, "question_response", state.response);
-        Member(w, "reference", state.message.reference);
-        Flag(w, "sent", state.message.sent);
-        w.Key("sent_datehour");
+        Member(w, key::kDestiny, state.message.destiny);
+        Flag(w, key::kError, state.message.failed);
+        Flag(w, key::kQuestionAnswer, state.answered);
+        Flag(w, key::kQuestionAnswerCorrect, state.answer_correct);
+        Flag(w, key::kQuestionExpired, state.expired);
+        Member(w, key::kQuestionResponse, state.response);
+        Member(w, key::kReference, state.message.reference);
+        Flag(w, key::kSent, state.message.sent);
+        w.Key(key::kSentDatehour);
         if (state.message.sent)
             String(w, state.message.sent_datehour);
         else
@@ -82,12 +86,12 @@ std::string QuestionStateJson(const TQuestionState& state) {
 std::string CreditsJson(const TCredits& credits) {
     return Write([&](TWriter& w) {
         w.StartObject();
-        Count(w, "activation_date", credits.activation_day);
-        Flag(w, "control", credits.control);
-        Flag(w, "limit_reached", credits.control && credits.remaining() <= 0);
-        Count(w, "purchased_credits", credits.purchased);
-        Count(w, "remaining", credits.remaining());
-        Count(w, "used", credits.used);
+        Count(w, key::kActivationDate, credits.activation_day);
+        Flag(w, key::kControl, credits.control);
+        Flag(w, key::kLimitReached, credits.control && credits.remaining() <= 0);
+        Count(w, key::kPurchasedCredits, credits.purchased);
+        Count(w, key::kRemaining, credits.remaining());
+        Count(w, key::kUsed, credits.used);
         w.EndObject();
     });
 }
@@ -97,7 +101,7 @@ std::string ConversationsJson(const std::vector<TConversation>& conversations) {
         return {};
     return Write([&](TWriter& w) {
         w.StartObject();
-        w.Key("root");
+        w.Key(key::kRoot);
         w.StartArray();
         for (const auto& conversation : conversations) {
             // Date-time texts of one zone-less form order like the instants they name.
@@ -105,20 +109,20 @@ std::string ConversationsJson(const std::vector<TConversation>& conversations) {
                 conversation.messages.begin(), conversation.messages.end(),
                 [](const auto& a, const auto& b) { return a.datehour < b.datehour; });
             w.StartObject();
-            Member(w, "phone", conversation.phone);
-            Member(w, "message_datehour_first", first->datehour);
-            Member(w, "message_datehour_last", last->datehour);
-            w.Key("messages");
+            Member(w, key::kPhone, conversation.phone);
+            Member(w, key::kMessageDatehourFirst, first->datehour);
+            Member(w, key::kMessageDatehourLast, last->datehour);
+            w.Key(key::kMessages);
             w.StartArray();
             for (const auto& message : conversation.messages) {
                 w.StartObject();
-                Member(w, "id", message.id);
-                Member(w, "datehour", message.datehour);
-                Member(w, "message", message.message);
+                Member(w, key::kId, message.id);
+                Member(w, key::kDatehour, message.datehour);
+                Member(w, key::kMessage, message.message);
                 w.EndObject();
             }
             w.EndArray();
-            Count(w, "messages_count", static_cast<std::int64_t>(conversation.messages.size()));
+            Count(w, key::kMessagesCount, static_cast<std::int64_t>(conversation.messages.size()));
             w.EndObject();
         }
         w.EndArray();
@@ -129,12 +133,12 @@ std::string ConversationsJson(const std::vector<TConversation>& conversations) {
 std::string ListJson(const std::vector<TListEntry>& entries) {
     return Write([&](TWriter& w) {
         w.StartObject();
-        w.Key("root");
+        w.Key(key::kRoot);
         w.StartArray();
         for (const auto& entry : entries) {
             w.StartObject();
-            Member(w, "id", entry.id);
-            Member(w, "descricao", entry.descricao);
+            Member(w, key::kId, entry.id);
+            Member(w, key::kDescricao, entry.descricao);
             w.EndObject();
         }
         w.EndArray();

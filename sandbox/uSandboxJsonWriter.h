@@ -4,7 +4,7 @@
 // the admin API, which differ only in the headers they carry.
 #include "uSandboxHttp.h"
 
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

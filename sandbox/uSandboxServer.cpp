@@ -5,8 +5,8 @@
 #include "uSandboxForm.h"
 #include "uSandboxJson.h"
 
-#include "client/uApiDescription.h"
-#include "client/uServices.h"
+#include "api/uApiDescription.h"
+#include "api/uServices.h"
 #include "tools/uAsciiCase.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "cli/uCli.h"
 
+#include "api/uUtf8.h"
 #include "cli/uCliOptions.h"
 #include "cli/uCliProfile.h"
 #include "cli/uCliProgress.h"
@@ -16,7 +17,6 @@
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 #include "records/uTorvane_Class_JSON_Question_Search.h"
 #include "tools/uFile.h"
-#include "tools/uUtf8.h"
 
 #include <QLocale>
 

@@ -3,7 +3,7 @@
 // what each subcommand (named by the service catalog) does.
 #include "cli/uCliOptions.h"
 
-#include "client/uServices.h"
+#include "api/uServices.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 list(APPEND TORVANE_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uAddress.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/uApiDescription.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uApiDescriptionMarkdown.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uCallControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uCurlHandles.cpp
@@ -17,12 +16,10 @@ list(APPEND TORVANE_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodeLiterals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodePhp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/uCodePython.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/uServices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uSettings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uSettingsOverride.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uTls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uTorvane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uTransfer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uTransferFailure.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/uUrlEncode.cpp
 )

@@ -1,11 +1,13 @@
 // The readable reference of the API (docs/api.md), from the service catalog.
-#include "client/uApiDescription.h"
+#include "client/uApiReference.h"
 
-#include "client/uApiDescriptionTables.h"
+#include "api/uAnswers.h"
+#include "api/uApiDescriptionTables.h"
+#include "api/uErrorTable.h"
+#include "api/uServices.h"
 #include "client/uFormPairs.h"
 #include "client/uRender.h"
 #include "client/uRenderCode.h"
-#include "client/uServices.h"
 
 #include <span>
 #include <string>
@@ -56,12 +58,49 @@ TExchange ExampleExchange(const TServiceInfo& s) {
     return e;
 }
 
+const char* TypeText(EJsonType type) {
+    switch (type) {
+    case EJsonType::Flag:
+        return "\"true\" / \"false\"";
+    case EJsonType::Count:
+        return "integer";
+    case EJsonType::Day:
+        return "integer (day count)";
+    case EJsonType::DateTimeOrNull:
+        return "date-time without zone, or null";
+    case EJsonType::List:
+        return "list";
+    case EJsonType::Text:
+        break;
+    }
+    return "text";
+}
+
+bool HasList(std::span<const TAnswerField> fields) {
+    for (const TAnswerField& f : fields)
+        if (f.type == EJsonType::List)
+            return true;
+    return false;
+}
+
+// The names of an entry's fields, a list's with its own entries:
+// {"phone", "messages":[{"id", "message"}], "messages_count"}.
+std::string Shape(std::span<const TAnswerField> fields) {
+    std::string shape = "{";
+    for (const TAnswerField& f : fields) {
+        shape += (shape.size() > 1 ? ", \"" : "\"") + std::string(f.name) + "\"";
+        if (f.type == EJsonType::List)
+            shape += ":[" + Shape(f.entry) + "]";
+    }
+    return shape + "}";
+}
+
 } // namespace
 
 std::string ApiReferenceMarkdown() {
     std::string md;
     md += "# Torvane messaging API\n\n";
-    md += "Generated from the service catalog (`src/client/uServices.cpp`), like "
+    md += "Generated from the service catalog (`src/api/uServices.cpp`), like "
           "[openapi.json](openapi.json) (OpenAPI 3.1, also served by `torvane-sandbox` at "
           "`/openapi.json`). Do not edit by hand.\n\n";
     md += "Every call uses HTTP Basic (user and password as UTF-8). Values in the query and "
@@ -92,49 +131,30 @@ std::string ApiReferenceMarkdown() {
         md += "\nThe access key goes in the " +
               std::string(s.accessKeyInBody() ? "form body" : "query") + " as `" +
               std::string(s.accessKey().key) + "`.\n\n";
-        const TAnswer a = AnswerOf(s.service);
+        const TAnswerInfo& a = AnswerOf(s.service);
         md += "**Answer** (" + std::string(a.title) + "): ";
-        if (a.conversations) {
-            md += "`{\"root\":[{\"phone\", \"message_datehour_first\", "
-                  "\"message_datehour_last\", \"messages\":[{\"id\", \"datehour\", "
-                  "\"message\"}], \"messages_count\"}]}`; an empty body when nobody wrote.\n\n";
+        const TAnswerField* root = RootList(a);
+        if (root != nullptr && HasList(root->entry)) {
+            md += "`{\"root\":[" + Shape(root->entry) + "]}`" +
+                  (a.emptyWhenNone ? "; an empty body when nobody wrote." : ".") + "\n\n";
         } else {
-            if (a.rooted)
+            if (root != nullptr)
                 md += "`{\"root\":[...]}`, each entry with ";
             md += "\n\n| field | type | meaning |\n|---|---|---|\n";
-            for (const TField& f : a.fields) {
-                const std::string_view k = f.kind;
-                const char* type = k == "flag"               ? "\"true\" / \"false\""
-                                   : k == "count"            ? "integer"
-                                   : k == "day"              ? "integer (day count)"
-                                   : k == "datetime-or-null" ? "date-time without zone, or null"
-                                                             : "text";
-                md += "| `" + std::string(f.name) + "` | " + type + " | " + f.description + " |\n";
-            }
+            for (const TAnswerField& f : root != nullptr ? root->entry : a.fields)
+                md += "| `" + std::string(f.name) + "` | " + TypeText(f.type) + " | " +
+                      std::string(f.meaning) + " |\n";
             md += "\n";
         }
-        md += "**Errors**: the envelope with codes 100";
-        if (s.send)
-            md += ", 200, 201";
-        if (s.service == TService::FileSend)
-            md += ", 202–205, 207";
-        if (s.service == TService::QuestionSend)
-            md += ", 206";
-        if (s.send)
-            md += ", 300";
-        if (!s.send && s.protocolField == TProtocolField::None &&
-            (s.service == TService::MessageSearch || s.service == TService::QuestionSearch))
-            md += ", 400";
-        if (s.service == TService::QuestionSearch)
-            md += ", 401";
-        md += " (HTTP 200), and the request errors of [Errors](#errors).\n\n";
+        md += "**Errors**: the envelope with codes " + ServiceCodesText(s.service) +
+              " (HTTP 200), and the request errors of [Errors](#errors).\n\n";
         const TExchange example = ExampleExchange(s);
         md += "```sh\n" + RenderCurl(example) + "\n```\n\n";
         md += "```python\n" + RenderCode(ECodeLanguage::Python, example) + "```\n\n";
     }
     md += "## Errors\n\n| code | HTTP status | meaning |\n|---|---|---|\n";
-    for (const TErrorCode& e : kErrors)
-        md += "| " + std::string(e.code) + " | " + std::to_string(e.status) + " | " + e.meaning +
-              " |\n";
+    for (const TErrorInfo& e : ErrorTable())
+        md += "| " + std::string(e.code) + " | " + std::to_string(e.status) + " | " +
+              std::string(e.meaning) + " |\n";
     return md;
 }

@@ -1,6 +1,6 @@
 #include "client/uFormPairs.h"
 
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 
 TFormPairs& TFormPairs::add(std::string_view key, std::string_view value) {
     start(key);

@@ -1,6 +1,6 @@
 #include "client/uMasking.h"
 
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 #include "tools/uBase64.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "client/uRender.h"
 
+#include "api/uUtf8.h"
 #include "tools/uAsciiCase.h"
 #include "tools/uBase64.h"
-#include "tools/uUtf8.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

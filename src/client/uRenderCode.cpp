@@ -1,11 +1,11 @@
 #include "client/uRenderCode.h"
 
+#include "api/uServices.h"
+#include "api/uUrlEncode.h"
+#include "api/uUtf8.h"
 #include "client/render/uCodeRenderers.h"
 #include "client/render/uCodeRequest.h"
-#include "client/uServices.h"
-#include "client/uUrlEncode.h"
 #include "tools/uAsciiCase.h"
-#include "tools/uUtf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,23 +1,18 @@
 #include "client/uSettings.h"
 
+#include "api/uSettingNames.h"
 #include "client/uSettingsOverride.h"
 #include "tools/uAsciiCase.h"
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
 // 1 TiB: far beyond any memory the answer could be held in, small enough
 // that the byte count cannot overflow.
 constexpr unsigned long long kMaxAnswerMiB = 1u << 20;
-
-std::string Read(const char* name, const char* fallback, bool emptyMeansUnset) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || (emptyMeansUnset && *value == '\0'))
-        return fallback;
-    return value;
-}
 
 unsigned ReadMiB(const char* name, unsigned fallback) {
     const char* value = std::getenv(name);
@@ -38,7 +33,7 @@ unsigned ReadMiB(const char* name, unsigned fallback) {
 // is an error, and meanwhile TLS stays on: a typo never sends the key and the
 // password in clear.
 void ReadTls(TConnectionSettings& s) {
-    const char* value = std::getenv("TORVANE_TLS");
+    const char* value = std::getenv(kTlsSetting);
     if (value == nullptr || *value == '\0')
         return;
     if (const std::optional<bool> on = ParseBooleanSetting(value)) {
@@ -78,12 +73,13 @@ TConnectionSettings::FromEnvironment(const std::optional<TConnectionOverride>& o
     TConnectionSettings s;
     // An empty host cannot address anything, while an empty user or password
     // may be what a deployment really wants.
-    s.Host = Read("TORVANE_HOST", "127.0.0.1", true);
-    s.User = Read("TORVANE_BASIC_USER", "user", false);
-    s.Password = Read("TORVANE_BASIC_PASSWORD", "zqv", false);
-    s.MaxAnswerMiB = ReadMiB("TORVANE_MAX_ANSWER_MB", 256);
+    s.Host = ReadSetting(kHostSetting, kDefaultHost, true);
+    TBasicCredentials basic = BasicCredentialsFromEnvironment();
+    s.User = std::move(basic.user);
+    s.Password = std::move(basic.password);
+    s.MaxAnswerMiB = ReadMiB(kMaxAnswerSetting, kDefaultMaxAnswerMiB);
     ReadTls(s);
-    s.CaFile = Read("TORVANE_CA_FILE", "", false);
+    s.CaFile = ReadSetting(kCaFileSetting, "", false);
     ApplyConnectionOverride(s, override);
     return s;
 }

@@ -6,9 +6,9 @@
 // Each call runs with a TCallContext (client/uCallControl.h): its settings,
 // bounds, cancel control and observers. Each operation takes one as its last
 // argument; without it, it makes the default one (DefaultContext()).
+#include "api/uServices.h"
 #include "client/uCallControl.h"
 #include "client/uErrors.h"
-#include "client/uServices.h"
 #include "tools/uSharedText.h"
 
 #include <chrono>
@@ -22,7 +22,7 @@ class TTorvane {
 public:
     TTorvane() = delete;
 
-    // Any service of the catalog (client/uServices.h) with the values it takes,
+    // Any service of the catalog (api/uServices.h) with the values it takes,
     // under the given context: the one path every operation goes through.
     static TSharedText Call(TService Service, const TServiceValues& Values,
                             const std::string& Porta, const TCallContext& Context);

@@ -1,5 +1,7 @@
 #include "client/uTransfer.h"
 
+#include "api/uUrlEncode.h"
+#include "api/uUtf8.h"
 #include "client/uAddress.h"
 #include "client/uCurlHandles.h"
 #include "client/uExchangeRecord.h"
@@ -7,10 +9,8 @@
 #include "client/uSettings.h"
 #include "client/uTls.h"
 #include "client/uTransferFailure.h"
-#include "client/uUrlEncode.h"
 #include "libraries/uCurlApi.h"
 #include "tools/uBase64.h"
-#include "tools/uUtf8.h"
 
 #include <algorithm>
 #include <climits>

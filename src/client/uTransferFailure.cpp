@@ -1,9 +1,9 @@
 #include "client/uTransferFailure.h"
 
+#include "api/uUtf8.h"
 #include "client/uErrors.h"
 #include "client/uMasking.h"
 #include "libraries/uCurlApi.h"
-#include "tools/uUtf8.h"
 
 #include <cerrno>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "profiles/uProfiles.h"
 
+#include "api/uUtf8.h"
 #include "client/uSettings.h"
 #include "client/uSettingsOverride.h"
 #include "tools/uFile.h"
 #include "tools/uPrivateFiles.h"
-#include "tools/uUtf8.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

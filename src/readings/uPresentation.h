@@ -3,7 +3,7 @@
 // the answer memo, the reading memo, the protocol fields and the last-resort
 // dialog receive. The window applies it on its own thread; the command-line
 // client prints it and derives its exit status from the outcome.
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "readings/uReadings.h"
 
 #include <QString>

@@ -30,6 +30,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "api/uUtf8.h"
 #include "records/uDateTime.h"
 #include "records/uJsonParse.h"
 #include "records/uRecordError.h"

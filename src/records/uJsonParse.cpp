@@ -12,8 +12,8 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include "client/uUrlEncode.h"
-#include "tools/uUtf8.h"
+#include "api/uUrlEncode.h"
+#include "api/uUtf8.h"
 
 namespace records_detail {
 namespace {

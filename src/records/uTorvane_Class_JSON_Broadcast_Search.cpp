@@ -1,9 +1,11 @@
 #include "records/uTorvane_Class_JSON_Broadcast_Search.h"
 
+#include "api/uAnswers.h"
+
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootBroadcastSearchItem>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::TextField<&TRootBroadcastSearchItem::FDescricao>("descricao"),
-        records_detail::TextField<&TRootBroadcastSearchItem::FId>("id"),
+        records_detail::TextField<&TRootBroadcastSearchItem::FDescricao>(answer_key::kDescricao),
+        records_detail::TextField<&TRootBroadcastSearchItem::FId>(answer_key::kId),
     };
     static const records_detail::RecordInfo info{"TRootBroadcastSearchItem", fields};
     return info;
@@ -20,7 +22,7 @@ std::string TRootBroadcastSearchItem::ToJsonString() const {
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootBroadcastSearch>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::ListField<&TRootBroadcastSearch::FRoot>("root"),
+        records_detail::ListField<&TRootBroadcastSearch::FRoot>(answer_key::kRoot),
     };
     static const records_detail::RecordInfo info{"TRootBroadcastSearch", fields};
     return info;

@@ -1,5 +1,6 @@
 #include "records/uTorvane_Class_JSON_Check_Credits.h"
 
+#include "api/uAnswers.h"
 #include "records/uRegional.h"
 
 bool TRootCheckCredits::control() const {
@@ -18,14 +19,14 @@ void TRootCheckCredits::set_limit_reached(bool value) {
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootCheckCredits>() {
     static const records_detail::FieldInfo fields[] = {
         records_detail::NumberField<&TRootCheckCredits::FActivation_date>(
-            "activation_date", records_detail::FieldKind::Date),
-        records_detail::TextField<&TRootCheckCredits::FControl>("control"),
-        records_detail::TextField<&TRootCheckCredits::FLimit_reached>("limit_reached"),
+            answer_key::kActivationDate, records_detail::FieldKind::Date),
+        records_detail::TextField<&TRootCheckCredits::FControl>(answer_key::kControl),
+        records_detail::TextField<&TRootCheckCredits::FLimit_reached>(answer_key::kLimitReached),
         records_detail::NumberField<&TRootCheckCredits::FPurchased_credits>(
-            "purchased_credits", records_detail::FieldKind::Number),
+            answer_key::kPurchasedCredits, records_detail::FieldKind::Number),
         records_detail::NumberField<&TRootCheckCredits::FRemaining>(
-            "remaining", records_detail::FieldKind::Number),
-        records_detail::NumberField<&TRootCheckCredits::FUsed>("used",
+            answer_key::kRemaining, records_detail::FieldKind::Number),
+        records_detail::NumberField<&TRootCheckCredits::FUsed>(answer_key::kUsed,
                                                                records_detail::FieldKind::Number),
     };
     static const records_detail::RecordInfo info{"TRootCheckCredits", fields};

@@ -1,10 +1,12 @@
 #include "records/uTorvane_Class_JSON_Default.h"
 
+#include "api/uAnswers.h"
+
 #include <algorithm>
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootDefault>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::TextField<&TRootDefault::FResult>("result"),
+        records_detail::TextField<&TRootDefault::FResult>(answer_key::kResult),
     };
     static const records_detail::RecordInfo info{"TRootDefault", fields};
     return info;

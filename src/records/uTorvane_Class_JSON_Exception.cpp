@@ -1,12 +1,14 @@
 #include "records/uTorvane_Class_JSON_Exception.h"
 
+#include "api/uAnswers.h"
+
 #include <string_view>
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TErrorsClass>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::TextField<&TErrorsClass::FCode>("code"),
-        records_detail::TextField<&TErrorsClass::FMessage>("message"),
-        records_detail::TextField<&TErrorsClass::FType>("type"),
+        records_detail::TextField<&TErrorsClass::FCode>(answer_key::kCode),
+        records_detail::TextField<&TErrorsClass::FMessage>(answer_key::kMessage),
+        records_detail::TextField<&TErrorsClass::FType>(answer_key::kType),
     };
     static const records_detail::RecordInfo info{"TErrorsClass", fields};
     return info;
@@ -22,7 +24,7 @@ std::string TErrorsClass::ToJsonString() const {
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootException>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::ListField<&TRootException::FErrors>("errors"),
+        records_detail::ListField<&TRootException::FErrors>(answer_key::kErrors),
     };
     static const records_detail::RecordInfo info{"TRootException", fields};
     return info;

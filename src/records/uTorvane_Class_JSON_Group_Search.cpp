@@ -1,9 +1,11 @@
 #include "records/uTorvane_Class_JSON_Group_Search.h"
 
+#include "api/uAnswers.h"
+
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootGroupSearchItem>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::TextField<&TRootGroupSearchItem::FDescricao>("descricao"),
-        records_detail::TextField<&TRootGroupSearchItem::FId>("id"),
+        records_detail::TextField<&TRootGroupSearchItem::FDescricao>(answer_key::kDescricao),
+        records_detail::TextField<&TRootGroupSearchItem::FId>(answer_key::kId),
     };
     static const records_detail::RecordInfo info{"TRootGroupSearchItem", fields};
     return info;
@@ -20,7 +22,7 @@ std::string TRootGroupSearchItem::ToJsonString() const {
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootGroupSearch>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::ListField<&TRootGroupSearch::FRoot>("root"),
+        records_detail::ListField<&TRootGroupSearch::FRoot>(answer_key::kRoot),
     };
     static const records_detail::RecordInfo info{"TRootGroupSearch", fields};
     return info;

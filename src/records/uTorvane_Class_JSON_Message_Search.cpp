@@ -1,5 +1,6 @@
 #include "records/uTorvane_Class_JSON_Message_Search.h"
 
+#include "api/uAnswers.h"
 #include "records/uRegional.h"
 
 bool TRootMessageSearch::error() const {
@@ -17,12 +18,12 @@ void TRootMessageSearch::set_sent(bool value) {
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootMessageSearch>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::TextField<&TRootMessageSearch::FDestiny>("destiny"),
-        records_detail::TextField<&TRootMessageSearch::FError>("error"),
-        records_detail::TextField<&TRootMessageSearch::FReference>("reference"),
-        records_detail::TextField<&TRootMessageSearch::FSent>("sent"),
+        records_detail::TextField<&TRootMessageSearch::FDestiny>(answer_key::kDestiny),
+        records_detail::TextField<&TRootMessageSearch::FError>(answer_key::kError),
+        records_detail::TextField<&TRootMessageSearch::FReference>(answer_key::kReference),
+        records_detail::TextField<&TRootMessageSearch::FSent>(answer_key::kSent),
         records_detail::NumberField<&TRootMessageSearch::FSent_datehour>(
-            "sent_datehour", records_detail::FieldKind::DateTime),
+            answer_key::kSentDatehour, records_detail::FieldKind::DateTime),
     };
     static const records_detail::RecordInfo info{"TRootMessageSearch", fields};
     return info;

@@ -1,5 +1,6 @@
 #include "records/uTorvane_Class_JSON_Question_Search.h"
 
+#include "api/uAnswers.h"
 #include "records/uRegional.h"
 
 bool TRootQuestionSearch::error() const {
@@ -35,17 +36,20 @@ void TRootQuestionSearch::set_sent(bool value) {
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootQuestionSearch>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::TextField<&TRootQuestionSearch::FDestiny>("destiny"),
-        records_detail::TextField<&TRootQuestionSearch::FError>("error"),
-        records_detail::TextField<&TRootQuestionSearch::FQuestion_answer>("question_answer"),
+        records_detail::TextField<&TRootQuestionSearch::FDestiny>(answer_key::kDestiny),
+        records_detail::TextField<&TRootQuestionSearch::FError>(answer_key::kError),
+        records_detail::TextField<&TRootQuestionSearch::FQuestion_answer>(
+            answer_key::kQuestionAnswer),
         records_detail::TextField<&TRootQuestionSearch::FQuestion_answer_correct>(
-            "question_answer_correct"),
-        records_detail::TextField<&TRootQuestionSearch::FQuestion_expired>("question_expired"),
-        records_detail::TextField<&TRootQuestionSearch::FQuestion_response>("question_response"),
-        records_detail::TextField<&TRootQuestionSearch::FReference>("reference"),
-        records_detail::TextField<&TRootQuestionSearch::FSent>("sent"),
+            answer_key::kQuestionAnswerCorrect),
+        records_detail::TextField<&TRootQuestionSearch::FQuestion_expired>(
+            answer_key::kQuestionExpired),
+        records_detail::TextField<&TRootQuestionSearch::FQuestion_response>(
+            answer_key::kQuestionResponse),
+        records_detail::TextField<&TRootQuestionSearch::FReference>(answer_key::kReference),
+        records_detail::TextField<&TRootQuestionSearch::FSent>(answer_key::kSent),
         records_detail::NumberField<&TRootQuestionSearch::FSent_datehour>(
-            "sent_datehour", records_detail::FieldKind::DateTime),
+            answer_key::kSentDatehour, records_detail::FieldKind::DateTime),
     };
     static const records_detail::RecordInfo info{"TRootQuestionSearch", fields};
     return info;

@@ -1,11 +1,13 @@
 #include "records/uTorvane_Class_JSON_Search_Requests.h"
 
+#include "api/uAnswers.h"
+
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootMessage>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::NumberField<&TRootMessage::FDatehour>("datehour",
+        records_detail::NumberField<&TRootMessage::FDatehour>(answer_key::kDatehour,
                                                               records_detail::FieldKind::DateTime),
-        records_detail::TextField<&TRootMessage::FId>("id"),
-        records_detail::TextField<&TRootMessage::FMessage>("message"),
+        records_detail::TextField<&TRootMessage::FId>(answer_key::kId),
+        records_detail::TextField<&TRootMessage::FMessage>(answer_key::kMessage),
     };
     static const records_detail::RecordInfo info{"TRootMessage", fields};
     return info;
@@ -22,13 +24,13 @@ std::string TRootMessage::ToJsonString() const {
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootItems>() {
     static const records_detail::FieldInfo fields[] = {
         records_detail::NumberField<&TRootItems::FMessage_datehour_first>(
-            "message_datehour_first", records_detail::FieldKind::DateTime),
+            answer_key::kMessageDatehourFirst, records_detail::FieldKind::DateTime),
         records_detail::NumberField<&TRootItems::FMessage_datehour_last>(
-            "message_datehour_last", records_detail::FieldKind::DateTime),
-        records_detail::ListField<&TRootItems::FMessages>("messages"),
+            answer_key::kMessageDatehourLast, records_detail::FieldKind::DateTime),
+        records_detail::ListField<&TRootItems::FMessages>(answer_key::kMessages),
         records_detail::NumberField<&TRootItems::FMessages_count>(
-            "messages_count", records_detail::FieldKind::Number),
-        records_detail::TextField<&TRootItems::FPhone>("phone"),
+            answer_key::kMessagesCount, records_detail::FieldKind::Number),
+        records_detail::TextField<&TRootItems::FPhone>(answer_key::kPhone),
     };
     static const records_detail::RecordInfo info{"TRootItems", fields};
     return info;
@@ -44,7 +46,7 @@ std::string TRootItems::ToJsonString() const {
 
 template <> const records_detail::RecordInfo& records_detail::InfoOf<TRootSearchRequests>() {
     static const records_detail::FieldInfo fields[] = {
-        records_detail::ListField<&TRootSearchRequests::FRoot>("root"),
+        records_detail::ListField<&TRootSearchRequests::FRoot>(answer_key::kRoot),
     };
     static const records_detail::RecordInfo info{"TRootSearchRequests", fields};
     return info;

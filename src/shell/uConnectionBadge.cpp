@@ -1,7 +1,7 @@
 #include "shell/uConnectionBadge.h"
 
 #include "client/uSettings.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
 #include "shell/uDialogs.h"
 
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "shell/uHistoryResend.h"
 
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 #include "shell/uMemo.h"
 
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 // na aba"). The access key is never among them: a call made again takes the
 // key of now, and the tab keeps the one it has.
 #include "client/uExchange.h"
-#include "client/uServices.h"
+#include "api/uServices.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "shell/uHistoryStore.h"
 
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "records/uTorvane_Class_JSON_Default.h"
 #include "storage/uSqlite.h"
 #include "tools/uPrivateFiles.h"

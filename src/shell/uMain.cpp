@@ -2,7 +2,7 @@
 
 #include "ui_uMain.h"
 
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "client/uSettings.h"
 #include "client/uTorvane.h"
 #include "client/uTransfer.h"

@@ -6,5 +6,4 @@ list(APPEND TORVANE_TOOLS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/uPlatformFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uPrivateFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uSharedText.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/uUtf8.cpp
 )

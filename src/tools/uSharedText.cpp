@@ -1,5 +1,7 @@
 #include "tools/uSharedText.h"
 
+#include "api/uUtf8.h"
+
 #include <ostream>
 #include <utility>
 
@@ -13,4 +15,10 @@ const std::string& TSharedText::Empty() {
 
 std::ostream& operator<<(std::ostream& out, const TSharedText& text) {
     return out << text.str();
+}
+
+TSharedText DecodeUtf8Lossy(const TSharedText& bytes) {
+    if (IsValidUtf8(bytes.view()))
+        return bytes;
+    return TSharedText(DecodeUtf8Lossy(bytes.str()));
 }

@@ -33,3 +33,8 @@ private:
     static const std::string& Empty();
     std::shared_ptr<const std::string> FText;
 };
+
+// DecodeUtf8Lossy (api/uUtf8.h) for bytes that others hold too (an answer's
+// body kept in the record of its exchange): valid UTF-8 is handed back as the
+// same text, shared, and only a text with replacements is made anew.
+TSharedText DecodeUtf8Lossy(const TSharedText& bytes);

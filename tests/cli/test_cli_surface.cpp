@@ -6,7 +6,7 @@
 #include "CliProcess.h"
 #include "TestFiles.h"
 
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "uSandboxCommand.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "client/uServices.h"
+#include "api/uServices.h"
 #include "shell/uClickLabel.h"
 #include "shell/uMemo.h"
 

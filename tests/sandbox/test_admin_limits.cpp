@@ -4,7 +4,7 @@
 // console's bounded account list and the clock's last second.
 #include "sandbox_fixture.h"
 
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 #include "uSandboxClock.h"
 #include "uSandboxConsole.h"
 #include "uSandboxJsonWriter.h"

@@ -3,10 +3,10 @@
 // log lines, oversized stored fields.
 #include "sandbox_fixture.h"
 
+#include "api/uUtf8.h"
 #include "client/uTorvane.h"
 #include "records/uTorvane_Class_JSON_Default.h"
 #include "records/uTorvane_Class_JSON_Exception.h"
-#include "tools/uUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "sandbox_fixture.h"
 
-#include "client/uApiDescription.h"
+#include "api/uApiDescription.h"
+#include "api/uUrlEncode.h"
 #include "client/uTorvane.h"
-#include "client/uUrlEncode.h"
 #include "records/uDateTime.h"
 #include "records/uTorvane_Class_JSON_Broadcast_Search.h"
 #include "records/uTorvane_Class_JSON_Check_Credits.h"

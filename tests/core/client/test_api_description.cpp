@@ -3,8 +3,9 @@
 // the client sends matches its operation there.
 #include "ClientFixture.h"
 
-#include "client/uApiDescription.h"
-#include "client/uServices.h"
+#include "api/uApiDescription.h"
+#include "api/uServices.h"
+#include "client/uApiReference.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

@@ -1,10 +1,10 @@
 // Value encoding, answer decoding, address building and settings: the pure parts.
 #include "ClientFixture.h"
 
+#include "api/uUrlEncode.h"
+#include "api/uUtf8.h"
 #include "client/uAddress.h"
 #include "client/uSettings.h"
-#include "client/uUrlEncode.h"
-#include "tools/uUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // per call whatever its outcome, and not one byte changed on the wire.
 #include "ClientFixture.h"
 
+#include "api/uUrlEncode.h"
 #include "client/uCallControl.h"
-#include "client/uUrlEncode.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -3,9 +3,9 @@
 #include "ClientFixture.h"
 #include "RenderFixture.h"
 
+#include "api/uUrlEncode.h"
 #include "client/uCallControl.h"
 #include "client/uRender.h"
-#include "client/uUrlEncode.h"
 #include "tools/uBase64.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "ClientFixture.h"
 #include "RenderFixture.h"
 
+#include "api/uUrlEncode.h"
 #include "client/uCallControl.h"
 #include "client/uRender.h"
 #include "client/uRenderCode.h"
-#include "client/uUrlEncode.h"
 #include "tools/uBase64.h"
 #include "uSandboxCert.h"
 #include "uSandboxServer.h"

@@ -1,4 +1,4 @@
-#include "client/uServices.h"
+#include "api/uServices.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,7 @@
 #include "records/uDateTime.h"
 #include "records/uRecordError.h"
 #include "tools/uAsciiCase.h"
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 namespace records_before {
 using namespace records_detail;

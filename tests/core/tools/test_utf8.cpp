@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/uUtf8.h"
+#include "api/uUtf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -175,12 +175,6 @@ std::string DecodeUtf8Lossy(std::string bytes) {
     if (IsValidUtf8(bytes))
         return bytes;
     return WithReplacements(bytes);
-}
-
-TSharedText DecodeUtf8Lossy(const TSharedText& bytes) {
-    if (IsValidUtf8(bytes.view()))
-        return bytes;
-    return TSharedText(WithReplacements(bytes.view()));
 }
 
 std::string EscapeControls(std::string_view text, bool KeepLineBreaks) {

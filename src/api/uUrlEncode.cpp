@@ -1,4 +1,4 @@
-#include "client/uUrlEncode.h"
+#include "api/uUrlEncode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/uServices.h"
+#include "api/uServices.h"
 
 #include <array>
 #include <cstdlib>

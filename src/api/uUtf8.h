@@ -1,8 +1,6 @@
 #pragma once
 // UTF-8 checks shared by everything that takes text from outside: the
 // client's answers, the records' JSON strings and the sandbox's form values.
-#include "tools/uSharedText.h"
-
 #include <string>
 #include <string_view>
 
@@ -14,10 +12,6 @@ bool IsValidUtf8(std::string_view text);
 // substitution Unicode recommends and browsers apply. Takes the buffer by
 // value so that a valid answer is handed back without a copy.
 std::string DecodeUtf8Lossy(std::string bytes);
-// The same for bytes that others hold too (an answer's body kept in the record
-// of its exchange): valid UTF-8 is handed back as the same text, shared, and
-// only a text with replacements is made anew.
-TSharedText DecodeUtf8Lossy(const TSharedText& bytes);
 
 // The text with control characters written visibly, so that what a server sent
 // cannot drive a terminal or reshape a dialog: C0 controls and DEL as "\x1B",

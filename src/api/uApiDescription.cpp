@@ -1,12 +1,16 @@
-#include "client/uApiDescription.h"
+#include "api/uApiDescription.h"
 
-#include "client/uApiDescriptionTables.h"
-#include "client/uServices.h"
+#include "api/uAnswers.h"
+#include "api/uApiDescriptionTables.h"
+#include "api/uErrorTable.h"
+#include "api/uServices.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,111 +25,84 @@ void Str(TJson& w, std::string_view text) {
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
+void Key(TJson& w, std::string_view key) {
+    w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
 void Member(TJson& w, const char* key, std::string_view text) {
     w.Key(key);
     Str(w, text);
 }
 
-void FieldSchema(TJson& w, const TField& f) {
+// Writes a field's schema its own way, or returns false for the usual one.
+using TSpecialField = bool (*)(TJson& w, const TAnswerField& f);
+
+void ObjectSchema(TJson& w, std::span<const TAnswerField> fields, TSpecialField special = nullptr);
+
+void FieldSchema(TJson& w, const TAnswerField& f, TSpecialField special) {
+    if (special != nullptr && special(w, f))
+        return;
+    if (f.type == EJsonType::List) {
+        w.StartObject();
+        Member(w, "type", "array");
+        w.Key("items");
+        ObjectSchema(w, f.entry, special);
+        w.EndObject();
+        return;
+    }
     w.StartObject();
-    const std::string_view kind = f.kind;
-    if (kind == "flag") {
+    std::string description(f.meaning);
+    switch (f.type) {
+    case EJsonType::Flag:
         Member(w, "type", "string");
         w.Key("enum");
         w.StartArray();
         Str(w, "true");
         Str(w, "false");
         w.EndArray();
-    } else if (kind == "count") {
+        description += " Sent as the text \"true\" or \"false\".";
+        break;
+    case EJsonType::Count:
         Member(w, "type", "integer");
-    } else if (kind == "day") {
+        break;
+    case EJsonType::Day:
         Member(w, "type", "integer");
         Member(w, "format", "day-count");
-    } else if (kind == "datetime-or-null") {
+        description += " A day count (days since 1899-12-30).";
+        break;
+    case EJsonType::DateTimeOrNull:
         w.Key("type");
         w.StartArray();
         Str(w, "string");
         Str(w, "null");
         w.EndArray();
         Member(w, "format", "date-time-without-zone");
-    } else {
-        Member(w, "type", "string");
-    }
-    std::string description = f.description;
-    if (kind == "flag")
-        description += " Sent as the text \"true\" or \"false\".";
-    else if (kind == "day")
-        description += " A day count (days since 1899-12-30).";
-    else if (kind == "datetime-or-null")
         description += " A date and time without a zone: \"2026-03-01T14:05:09\".";
+        break;
+    case EJsonType::Text:
+    case EJsonType::List:
+        Member(w, "type", "string");
+        break;
+    }
     Member(w, "description", description);
     w.EndObject();
 }
 
-void ObjectSchema(TJson& w, const std::vector<TField>& fields) {
+// Every field of an answer is always written, null when it has no value.
+void ObjectSchema(TJson& w, std::span<const TAnswerField> fields, TSpecialField special) {
     w.StartObject();
     Member(w, "type", "object");
     w.Key("properties");
     w.StartObject();
-    for (const TField& f : fields) {
-        w.Key(f.name);
-        FieldSchema(w, f);
+    for (const TAnswerField& f : fields) {
+        Key(w, f.name);
+        FieldSchema(w, f, special);
     }
     w.EndObject();
     w.Key("required");
     w.StartArray();
-    for (const TField& f : fields)
+    for (const TAnswerField& f : fields)
         Str(w, f.name);
-    w.EndArray();
-    w.EndObject();
-}
-
-void AnswerSchema(TJson& w, const TAnswer& a) {
-    if (!a.rooted) {
-        ObjectSchema(w, a.fields);
-        return;
-    }
-    w.StartObject();
-    Member(w, "type", "object");
-    w.Key("properties");
-    w.StartObject();
-    w.Key("root");
-    w.StartObject();
-    Member(w, "type", "array");
-    w.Key("items");
-    if (a.conversations) {
-        w.StartObject();
-        Member(w, "type", "object");
-        w.Key("properties");
-        w.StartObject();
-        for (const TField& f : {TField{"phone", "text", "The number that wrote."},
-                                TField{"message_datehour_first", "text",
-                                       "The first message's date and time, without a zone."},
-                                TField{"message_datehour_last", "text",
-                                       "The last message's date and time, without a zone."}}) {
-            w.Key(f.name);
-            FieldSchema(w, f);
-        }
-        w.Key("messages");
-        w.StartObject();
-        Member(w, "type", "array");
-        w.Key("items");
-        ObjectSchema(w, {{"id", "text", "The message's identifier."},
-                         {"datehour", "text", "When it arrived, without a zone."},
-                         {"message", "text", "The text."}});
-        w.EndObject();
-        w.Key("messages_count");
-        FieldSchema(w, {"messages_count", "count", "How many messages."});
-        w.EndObject();
-        w.EndObject();
-    } else {
-        ObjectSchema(w, a.fields);
-    }
-    w.EndObject();
-    w.EndObject();
-    w.Key("required");
-    w.StartArray();
-    Str(w, "root");
     w.EndArray();
     w.EndObject();
 }
@@ -193,10 +170,11 @@ void Responses(TJson& w, const TServiceInfo& s) {
     w.StartObject();
     w.Key("200");
     w.StartObject();
+    const TAnswerInfo& answer = AnswerOf(s.service);
     Member(w, "description",
-           std::string("The answer, or the error envelope when the service refuses the call "
-                       "(codes 100 to 401).") +
-               (s.service == TService::RequestsStart ? " An empty body when nobody wrote." : ""));
+           "The answer, or the error envelope when the service refuses the call (codes " +
+               ServiceCodesText(s.service) + ")." +
+               (answer.emptyWhenNone ? " An empty body when nobody wrote." : ""));
     w.Key("content");
     w.StartObject();
     w.Key("application/json");
@@ -205,20 +183,24 @@ void Responses(TJson& w, const TServiceInfo& s) {
     w.StartObject();
     w.Key("oneOf");
     w.StartArray();
-    Ref(w, std::string("#/components/schemas/") + AnswerOf(s.service).title);
+    Ref(w, "#/components/schemas/" + std::string(answer.title));
     Ref(w, "#/components/schemas/ErrorEnvelope");
     w.EndArray();
     w.EndObject();
     w.EndObject();
     w.EndObject();
     w.EndObject();
-    for (const char* status :
-         {"400", "401", "405", "408", "413", "414", "415", "421", "431", "500"}) {
-        w.Key(status);
-        Ref(w, "#/components/responses/Error");
+    // The statuses of the request errors the call can meet, each once.
+    std::vector<int> statuses;
+    for (const TErrorInfo* e : ErrorsOf(s.service))
+        if (e->status != 200)
+            statuses.push_back(e->status);
+    std::sort(statuses.begin(), statuses.end());
+    statuses.erase(std::unique(statuses.begin(), statuses.end()), statuses.end());
+    for (const int status : statuses) {
+        Key(w, std::to_string(status));
+        Ref(w, status == 503 ? "#/components/responses/Busy" : "#/components/responses/Error");
     }
-    w.Key("503");
-    Ref(w, "#/components/responses/Busy");
     w.EndObject();
 }
 
@@ -243,6 +225,12 @@ void Operation(TJson& w, const TServiceInfo& s) {
     Member(w, "in", s.accessKeyInBody() ? "body" : "query");
     Member(w, "name", s.accessKey().key);
     w.EndObject();
+    // Every code the call can be answered with, the request errors' too.
+    w.Key("x-torvane-error-codes");
+    w.StartArray();
+    for (const TErrorInfo* e : ErrorsOf(s.service))
+        Str(w, e->code);
+    w.EndArray();
     w.Key("parameters");
     w.StartArray();
     for (const TServiceParam& p : s.query) {
@@ -339,60 +327,24 @@ void BusyResponse(TJson& w) {
     w.EndObject();
 }
 
-// The error envelope, with every code the services and the sandbox give.
-void ErrorEnvelopeSchema(TJson& w) {
-    w.Key("ErrorEnvelope");
-    w.StartObject();
-    Member(w, "type", "object");
-    w.Key("properties");
-    w.StartObject();
-    w.Key("errors");
-    w.StartObject();
-    Member(w, "type", "array");
-    w.Key("items");
-    w.StartObject();
-    Member(w, "type", "object");
-    w.Key("properties");
-    w.StartObject();
-    w.Key("code");
+// The envelope's code, with every code the services and the sandbox give.
+bool ErrorCodeSchema(TJson& w, const TAnswerField& f) {
+    if (f.name != answer_key::kCode)
+        return false;
     w.StartObject();
     Member(w, "type", "string");
     w.Key("enum");
     w.StartArray();
-    for (const TErrorCode& e : kErrors)
+    for (const TErrorInfo& e : ErrorTable())
         Str(w, e.code);
     w.EndArray();
     std::string codes;
-    for (const TErrorCode& e : kErrors)
-        codes += std::string(codes.empty() ? "" : "; ") + e.code + " " + e.meaning + " (HTTP " +
-                 std::to_string(e.status) + ")";
+    for (const TErrorInfo& e : ErrorTable())
+        codes += (codes.empty() ? "" : "; ") + std::string(e.code) + " " + std::string(e.meaning) +
+                 " (HTTP " + std::to_string(e.status) + ")";
     Member(w, "description", codes);
     w.EndObject();
-    w.Key("message");
-    w.StartObject();
-    Member(w, "type", "string");
-    Member(w, "description", "A Portuguese text for people.");
-    w.EndObject();
-    w.Key("type");
-    w.StartObject();
-    Member(w, "type", "string");
-    Member(w, "description", "The kind of error.");
-    w.EndObject();
-    w.EndObject();
-    w.Key("required");
-    w.StartArray();
-    for (const char* k : {"code", "message", "type"})
-        Str(w, k);
-    w.EndArray();
-    w.EndObject();
-    w.EndObject();
-    w.EndObject();
-    w.Key("required");
-    w.StartArray();
-    Str(w, "errors");
-    w.EndArray();
-    w.EndObject();
-    w.EndObject();
+    return true;
 }
 
 } // namespace
@@ -427,8 +379,9 @@ std::string OpenApiJson(std::string_view ServerUrl) {
     w.StartArray();
     w.StartObject();
     Member(w, "url", ServerUrl);
-    Member(w, "description", ServerUrl == kDefaultServer ? "torvane-sandbox on its default port"
-                                                         : "the torvane-sandbox that serves this");
+    Member(w, "description",
+           ServerUrl == kDefaultServer ? "torvane-sandbox on its default port"
+                                       : "the torvane-sandbox that serves this");
     w.EndObject();
     w.EndArray();
     w.Key("security");
@@ -473,16 +426,17 @@ std::string OpenApiJson(std::string_view ServerUrl) {
     w.StartObject();
     std::vector<std::string> done;
     for (const TServiceInfo& s : Services()) {
-        const TAnswer a = AnswerOf(s.service);
+        const TAnswerInfo& a = AnswerOf(s.service);
         if (std::find(done.begin(), done.end(), a.title) != done.end())
             continue;
-        done.push_back(a.title);
-        w.Key(a.title);
-        AnswerSchema(w, a);
+        done.push_back(std::string(a.title));
+        Key(w, a.title);
+        ObjectSchema(w, a.fields);
     }
-    ErrorEnvelopeSchema(w);
-    w.EndObject();
+    Key(w, ErrorEnvelope().title);
+    ObjectSchema(w, ErrorEnvelope().fields, ErrorCodeSchema);
+    w.EndObject(); // schemas
+    w.EndObject(); // components
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
-
