@@ -1,7 +1,8 @@
 # Precompiled headers for the heaviest headers the programs include: Qt's
 # widgets in the window's library, RapidJSON and the standard library's
-# containers in the core (measured on the core: 0.79x the CPU time of its
-# compile without). Off unless asked (-DTORVANE_PCH=ON): CMake writes the
+# containers in the core (measured, CPU time of the target's compile with the
+# header, its own compile included, against without: the window's library
+# 0.67x, 66.5 s against 98.8 s; the core 0.79x, 66.7 s against 84.2 s). Off unless asked (-DTORVANE_PCH=ON): CMake writes the
 # header's wrapper with the build folder's absolute path, so each checkout
 # compiles its own precompiled header, its bytes differ, and ccache then misses
 # every object that includes it; a fresh clone would lose what the shared
