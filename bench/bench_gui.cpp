@@ -295,7 +295,9 @@ void BM_CreditsThroughRunner(benchmark::State& State) {
     for (auto _ : State) {
         Bench.Clear();
         QEventLoop Loop;
-        Runner.Start([&Port] { return TTorvane::Consultar_Creditos("", "", Port); },
+        Runner.Start([&Port](const TCallContext& Context) {
+                         return TTorvane::Consultar_Creditos("", "", Port, Context);
+                     },
                      [&](TCallOutcome Outcome) {
                          Bench.Show(Outcome.Answer);
                          Loop.quit();

@@ -191,6 +191,41 @@ std::optional<THttpResponse> RefuseOnHeadOf(const TServiceInfo& service, const T
     return std::nullopt;
 }
 
+// The request's form body read into `body` and every field checked against the
+// catalog's parameters and the size bounds; the refusal when one fails.
+std::optional<THttpResponse> ReadFields(const TServiceInfo& service, const THttpRequest& req,
+                                        const TFormParse& query, TFormParse& body) {
+    if (service.method == THttpMethod::Post) {
+        std::vector<std::string_view> rawKeys;
+        for (const TServiceParam& p : service.body)
+            if (p.raw)
+                rawKeys.push_back(p.key);
+        body = ParseForm(req.body, rawKeys);
+        if (body.problem != EFormProblem::None)
+            return Errors(400, FormProblem(body));
+    }
+    TSandboxErrors missing;
+    for (const TServiceParam& p : service.query)
+        if (!FindField(query, p.key))
+            missing.push_back(sandbox_errors::MissingParameter(std::string(p.key)));
+    for (const TServiceParam& p : service.body)
+        if (!FindField(body, p.key))
+            missing.push_back(sandbox_errors::MissingParameter(std::string(p.key)));
+    if (!missing.empty())
+        return Errors(400, missing);
+    TSandboxErrors tooLong;
+    for (const TFormParse* form : {&query, static_cast<const TFormParse*>(&body)})
+        for (const auto& field : form->fields)
+            if (!IsRawKey(field.key) && field.value.size() > kMaxTextBytes)
+                tooLong.push_back(sandbox_errors::FieldTooLong(field.key));
+    if (!tooLong.empty())
+        return Errors(400, tooLong);
+    const std::string_view stream = service.keyOf(TServiceValue::FileBase64);
+    if (!stream.empty() && DecodedSize(*FindField(body, stream)) > kMaxStreamBytes)
+        return Errors(413, {sandbox_errors::StreamTooLarge()});
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string EscapeForLog(std::string_view text) {
@@ -395,36 +430,9 @@ THttpResponse TSandboxServer::Serve(const TServiceInfo& service, const THttpRequ
 
 THttpResponse TSandboxServer::Respond(const TServiceInfo& service, const THttpRequest& req,
                                       const TFormParse& query) {
-    const bool post = service.method == THttpMethod::Post;
     TFormParse body;
-    if (post) {
-        std::vector<std::string_view> raw_keys;
-        for (const TServiceParam& p : service.body)
-            if (p.raw)
-                raw_keys.push_back(p.key);
-        body = ParseForm(req.body, raw_keys);
-        if (body.problem != EFormProblem::None)
-            return Errors(400, FormProblem(body));
-    }
-    TSandboxErrors missing;
-    for (const TServiceParam& p : service.query)
-        if (!FindField(query, p.key))
-            missing.push_back(sandbox_errors::MissingParameter(std::string(p.key)));
-    for (const TServiceParam& p : service.body)
-        if (!FindField(body, p.key))
-            missing.push_back(sandbox_errors::MissingParameter(std::string(p.key)));
-    if (!missing.empty())
-        return Errors(400, missing);
-    TSandboxErrors too_long;
-    for (const TFormParse* form : {&query, static_cast<const TFormParse*>(&body)})
-        for (const auto& field : form->fields)
-            if (!IsRawKey(field.key) && field.value.size() > kMaxTextBytes)
-                too_long.push_back(sandbox_errors::FieldTooLong(field.key));
-    if (!too_long.empty())
-        return Errors(400, too_long);
-    const std::string_view stream = service.keyOf(TServiceValue::FileBase64);
-    if (!stream.empty() && DecodedSize(*FindField(body, stream)) > kMaxStreamBytes)
-        return Errors(413, {sandbox_errors::StreamTooLarge()});
+    if (auto refused = ReadFields(service, req, query, body))
+        return std::move(*refused);
 
     // Each value where the catalog says it travels; all are present by now.
     const auto v = [&](TServiceValue value) -> const std::string& {

@@ -266,6 +266,11 @@ private:
     std::optional<std::int64_t> AccountIdOr(const TAccountRef& account, TSandboxErrors& errors);
     bool IsKnownDestination(std::int64_t accountId, const std::string& destiny);
     TOutcome<std::string> Store(const TAccountRef& account, TSendRow& row, TSandboxErrors problems);
+    // The bounds every stored text keeps, whoever calls.
+    static TSandboxErrors TooLong(const TSendRow& row);
+    bool CreditsExhausted(std::int64_t accountId);
+    // The send stored, due when its destination would receive it; its protocol.
+    std::int64_t InsertSend(std::int64_t accountId, const TSendRow& row);
 };
 
 // Accounts for test suites, their clocks and their scheduled faults

@@ -33,10 +33,8 @@ bool TSandboxServices::IsKnownDestination(std::int64_t account_id, const std::st
     return query.step();
 }
 
-TOutcome<std::string> TSandboxServices::Store(const TAccountRef& account, TSendRow& row,
-                                              TSandboxErrors problems) {
-    TOutcome<std::string> outcome;
-    // Whoever calls (the services check the same bounds before), nothing larger is stored.
+// Whoever calls (the services check the same bounds before), nothing larger is stored.
+TSandboxErrors TSandboxServices::TooLong(const TSendRow& row) {
     const auto optional = [](const std::optional<std::string>& value) {
         return value ? &*value : nullptr;
     };
@@ -48,80 +46,87 @@ TOutcome<std::string> TSandboxServices::Store(const TAccountRef& account, TSendR
         {"type", optional(row.file_type)},
         {"filename", optional(row.file_name)},
         {"question", optional(row.question_options)}};
-    TSandboxErrors too_long;
+    TSandboxErrors tooLong;
     for (const auto& [key, value] : texts)
         if (value && value->size() > kMaxTextBytes)
-            too_long.push_back(sandbox_errors::FieldTooLong(key));
+            tooLong.push_back(sandbox_errors::FieldTooLong(key));
     if (row.file_content && row.file_content->size() > kMaxStreamBytes)
-        too_long.push_back(sandbox_errors::StreamTooLarge());
-    if (!too_long.empty()) {
-        outcome.errors = std::move(too_long);
-        return outcome;
-    }
-    std::lock_guard lock(FDatabase.Mutex());
-    TSqliteTransaction tx(FDatabase.Db());
-    const auto account_id = AccountIdOr(account, outcome.errors);
-    if (!account_id)
-        return outcome;
-    if (!IsKnownDestination(*account_id, row.destiny))
-        problems.insert(problems.begin(), sandbox_errors::InvalidDestination());
-    if (!problems.empty()) {
-        outcome.errors = std::move(problems);
-        return outcome;
-    }
-    bool exhausted = false;
-    {
-        // Finished before the commit: a statement still open then keeps a read
-        // snapshot, and no checkpoint can bring the WAL back to its start.
-        auto credits =
-            FDatabase.Db().prepare("SELECT purchased, used, control FROM account WHERE id = ?");
-        credits.bind(1, *account_id);
-        credits.step();
-        exhausted = credits.column_int(2) != 0 && credits.column_int(1) >= credits.column_int(0);
-    }
-    if (exhausted) {
-        outcome.errors.push_back(sandbox_errors::NoCredits());
-        return outcome;
-    }
+        tooLong.push_back(sandbox_errors::StreamTooLarge());
+    return tooLong;
+}
 
-    const std::int64_t now = AccountNow(*account_id);
+bool TSandboxServices::CreditsExhausted(std::int64_t accountId) {
+    // Finished before the commit: a statement still open then keeps a read
+    // snapshot, and no checkpoint can bring the WAL back to its start.
+    auto credits =
+        FDatabase.Db().prepare("SELECT purchased, used, control FROM account WHERE id = ?");
+    credits.bind(1, accountId);
+    credits.step();
+    return credits.column_int(2) != 0 && credits.column_int(1) >= credits.column_int(0);
+}
+
+std::int64_t TSandboxServices::InsertSend(std::int64_t accountId, const TSendRow& row) {
+    const std::int64_t now = AccountNow(accountId);
     // The destinations that never receive: their sends are due past any clock.
     const bool fails = row.destiny == kFailsDelivery;
     const bool never = fails || row.destiny == kNeverDelivered;
     const std::int64_t due =
         never ? LastClockSecond() + 1
               : now + std::max<std::int64_t>(0, FDatabase.Options().send_delay_seconds);
-    {
-        auto insert = FDatabase.Db().prepare(
-            "INSERT INTO send (account_id, kind, app, destiny, reference, "
-            "text, file_type, file_name,"
-            " file_content, question_options, created_at, due_at, expires_at, failed)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bind(1, *account_id)
-            .bind(2, row.kind)
-            .bind(3, row.app)
-            .bind(4, row.destiny)
-            .bind(5, row.reference)
-            .bind(6, row.text);
-        const auto bind_optional = [&insert](int index, const std::optional<std::string>& value) {
-            if (value)
-                insert.bind(index, *value);
-            else
-                insert.bind_null(index);
-        };
-        bind_optional(7, row.file_type);
-        bind_optional(8, row.file_name);
-        bind_optional(9, row.file_content);
-        bind_optional(10, row.question_options);
-        insert.bind(11, now).bind(12, due).bind(
-            13, due + std::max<std::int64_t>(0, FDatabase.Options().question_ttl_seconds));
-        insert.bind(14, fails ? 1 : 0);
-        insert.run();
+    auto insert = FDatabase.Db().prepare(
+        "INSERT INTO send (account_id, kind, app, destiny, reference, "
+        "text, file_type, file_name,"
+        " file_content, question_options, created_at, due_at, expires_at, failed)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, accountId)
+        .bind(2, row.kind)
+        .bind(3, row.app)
+        .bind(4, row.destiny)
+        .bind(5, row.reference)
+        .bind(6, row.text);
+    const auto bindOptional = [&insert](int index, const std::optional<std::string>& value) {
+        if (value)
+            insert.bind(index, *value);
+        else
+            insert.bind_null(index);
+    };
+    bindOptional(7, row.file_type);
+    bindOptional(8, row.file_name);
+    bindOptional(9, row.file_content);
+    bindOptional(10, row.question_options);
+    insert.bind(11, now).bind(12, due).bind(
+        13, due + std::max<std::int64_t>(0, FDatabase.Options().question_ttl_seconds));
+    insert.bind(14, fails ? 1 : 0);
+    insert.run();
+    return FDatabase.Db().last_insert_rowid();
+}
+
+TOutcome<std::string> TSandboxServices::Store(const TAccountRef& account, TSendRow& row,
+                                              TSandboxErrors problems) {
+    TOutcome<std::string> outcome;
+    if (TSandboxErrors tooLong = TooLong(row); !tooLong.empty()) {
+        outcome.errors = std::move(tooLong);
+        return outcome;
     }
-    const std::int64_t protocol = FDatabase.Db().last_insert_rowid();
+    std::lock_guard lock(FDatabase.Mutex());
+    TSqliteTransaction tx(FDatabase.Db());
+    const auto accountId = AccountIdOr(account, outcome.errors);
+    if (!accountId)
+        return outcome;
+    if (!IsKnownDestination(*accountId, row.destiny))
+        problems.insert(problems.begin(), sandbox_errors::InvalidDestination());
+    if (!problems.empty()) {
+        outcome.errors = std::move(problems);
+        return outcome;
+    }
+    if (CreditsExhausted(*accountId)) {
+        outcome.errors.push_back(sandbox_errors::NoCredits());
+        return outcome;
+    }
+    const std::int64_t protocol = InsertSend(*accountId, row);
     FDatabase.Db()
         .prepare("UPDATE account SET used = used + 1 WHERE id = ?")
-        .bind(1, *account_id)
+        .bind(1, *accountId)
         .run();
     tx.commit();
     outcome.value = std::to_string(protocol);

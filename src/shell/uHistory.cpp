@@ -438,7 +438,7 @@ void TfrmHistory::LoadPending() {
     FPendingLoad.reset();
     auto Slot = std::make_shared<std::optional<TExchange>>();
     FLoader->Start(
-        [this, Entry, Clear = ShowSecrets(), Slot] {
+        [this, Entry, Clear = ShowSecrets(), Slot](const TCallContext&) {
             *Slot = FHistory.Exchange(Entry, Clear);
             return TSharedText();
         },
@@ -499,8 +499,8 @@ void TfrmHistory::actResendClick() {
         FRunner->SetExchangeObserver(FHistory.Observer());
         ui->actResend->setEnabled(false);
         FRunner->Start(
-            [Call = *Call, Key = std::move(Key)] {
-                return TTorvane::Call(Call.service, Call.Values(Key), Call.port);
+            [Call = *Call, Key = std::move(Key)](const TCallContext& Context) {
+                return TTorvane::Call(Call.service, Call.Values(Key), Call.port, Context);
             },
             [this](TCallOutcome) {
                 // Whatever the outcome, the call is a new entry of the list.
