@@ -13,11 +13,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -59,18 +59,20 @@ int main(int argc, char** argv) {
     for (const auto& Call : Calls) {
         Control<QTabWidget>(&MainForm, "PageControl1")
             ->setCurrentWidget(Control<QWidget>(&MainForm, Call.tab));
-        const size_t Before = History->Store().List().size();
+        // Each call ended and presented before the next click: the query tabs
+        // take the protocol the send put in their field.
+        QSignalSpy Ended(&MainForm, &TForm1::CallEnded);
         QTest::mouseClick(Control<QAbstractButton>(&MainForm, Call.button), Qt::LeftButton);
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (History->Store().List().size() == Before) {
-            if (std::chrono::steady_clock::now() > Deadline) {
-                std::fprintf(stderr, "history screenshot: %s made no call\n", Call.button);
-                return 1;
-            }
-            QTest::qWait(50);
-            History->Store().Flush();
+        if (!MainForm.CallRunning() && Ended.isEmpty()) {
+            std::fprintf(stderr, "history screenshot: %s made no call\n", Call.button);
+            return 1;
+        }
+        if (Ended.isEmpty() && !Ended.wait(30000)) {
+            std::fprintf(stderr, "history screenshot: %s did not end\n", Call.button);
+            return 1;
         }
     }
+    History->Store().Flush();
 
     QTest::keyClick(&MainForm, Qt::Key_F12);
     TfrmHistory* Window = History->Window(&MainForm);
