@@ -48,6 +48,61 @@ bool KeyMatches(std::string_view key, std::string_view fieldKey) {
     return IsAsciiCaseEqual(key, fieldKey);
 }
 
+// RapidJSON's SSE2 scan of the text to write stops only at bytes up to 0x19,
+// so 0x1A-0x1F would go out unescaped and the JSON would be invalid. A text
+// holding one is written escaped here, exactly as the scalar writer escapes:
+// \b \t \n \f \r, \uXXXX (upper-case hex) for the other controls, \" and \\.
+bool HasHighControl(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x1A && static_cast<unsigned char>(c) <= 0x1F)
+            return true;
+    return false;
+}
+
+std::string EscapedJsonString(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + 8);
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+template <class TWriter> bool WriteKey(TWriter& w, std::string_view key) {
+    if (!HasHighControl(key))
+        return w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    // A key is a string in the writer's eyes; RawValue keeps its comma and colon.
+    const std::string escaped = EscapedJsonString(key);
+    return w.RawValue(escaped.data(), escaped.size(), rapidjson::kStringType);
+}
+
+template <class TWriter> bool WriteString(TWriter& w, std::string_view text) {
+    if (!HasHighControl(text))
+        return w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    const std::string escaped = EscapedJsonString(text);
+    return w.RawValue(escaped.data(), escaped.size(), rapidjson::kStringType);
+}
+
 // The name of a field's type in "Cannot set value for field %s as it is
 // expected to be an array instead of %s": string for text fields, Double for
 // number fields and TDate for date fields.
@@ -197,7 +252,7 @@ public:
     bool String(std::string_view text) override { return Value(text, false); }
     bool Key(std::string_view key) override {
         if (Inactive())
-            return capture_ ? capture_->Key(key.data(), static_cast<rapidjson::SizeType>(key.size()))
+            return capture_ ? WriteKey(*capture_, key)
                             : true;
         Context& c = stack_.back();
         c.field = nullptr;
@@ -331,7 +386,7 @@ private:
                 return true;
             const auto length = static_cast<rapidjson::SizeType>(text.size());
             return number ? capture_->RawValue(text.data(), length, rapidjson::kNumberType)
-                          : capture_->String(text.data(), length);
+                          : WriteString(*capture_, text);
         }
         if (stack_.empty()) {
             top_ = Top::Other;
@@ -402,8 +457,7 @@ void WriteRecord(rapidjson::Writer<rapidjson::StringBuffer>& w, const RecordInfo
         w.Key(f.key.data(), static_cast<rapidjson::SizeType>(f.key.size()));
         switch (f.kind) {
         case FieldKind::Text: {
-            const std::string& text = *f.text(r);
-            w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+            WriteString(w, *f.text(r));
             break;
         }
         case FieldKind::Number:

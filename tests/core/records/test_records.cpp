@@ -477,4 +477,26 @@ TEST(ListingRecords, WrittenForms) {
               R"({"datehour":"1899-12-30T00:00:00.000Z","id":"","message":"a\u0000b"})");
 }
 
+// Every control byte, wherever it falls in the writer's 16-byte blocks, is
+// written escaped: the text is valid JSON and reads back as it was.
+TEST(ListingRecords, EveryControlByteIsWrittenEscaped) {
+    for (int byte = 0; byte < 0x20; ++byte) {
+        for (std::size_t offset = 0; offset < 18; ++offset) {
+            TRootMessage m;
+            const std::string text = std::string(offset, 'a') + static_cast<char>(byte) + "z";
+            m.set_message(text);
+            const std::string json = m.ToJsonString();
+            for (const char c : json)
+                ASSERT_GE(static_cast<unsigned char>(c), 0x20) << "byte " << byte << " at " << offset;
+            const auto back = TRootMessage::FromJsonString(json);
+            ASSERT_NE(back, nullptr) << json;
+            EXPECT_EQ(back->message(), text) << json;
+        }
+    }
+    TRootMessage m;
+    m.set_message("\x1a\x1f\x1e");
+    EXPECT_EQ(m.ToJsonString(), R"({"datehour":"1899-12-30T00:00:00.000Z","id":"",)"
+                                R"("message":"\u001A\u001F\u001E"})");
+}
+
 } // namespace
