@@ -370,7 +370,7 @@ void Configure(CURL* h, const TPlan& plan, TTransfer& t, curl_slist* headers, ch
 // transfer started), each from the end of the one before it, so that those
 // that happened add up to the total. The request's end is the last byte
 // libcurl handed the socket, on this clock since `started`.
-TExchangeTimings Timings(CURL* h, const TTransfer& t, Clock::time_point started) {
+TExchangeTimings Timings(CURL* h, const TTransfer& t, Clock::time_point started, bool secure) {
     const auto at = [h](CURLINFO info) {
         curl_off_t us = 0;
         return Curl().easy_getinfo(h, info, &us) == CURLE_OK ? us : 0;
@@ -386,20 +386,39 @@ TExchangeTimings Timings(CURL* h, const TTransfer& t, Clock::time_point started)
         field = static_cast<double>(end - last) / 1000.0;
         last = end;
     };
-    if (connects > 0) {
-        phase(timings.dnsMs, at(CURLINFO_NAMELOOKUP_TIME_T));
-        phase(timings.connectMs, at(CURLINFO_CONNECT_TIME_T));
-        if (const curl_off_t handshake = at(CURLINFO_APPCONNECT_TIME_T); handshake > 0)
+    const bool sent = t.lastSent != Clock::time_point{};
+    // The phase the call was in when it ended: a call that stopped part-way
+    // (refused, timed out, cancelled) spent the rest of its time there, and
+    // that phase takes it, so that the phases still add up to the total.
+    double* inProgress = &timings.sendMs;
+    // A new connection, or none that got as far as sending (a reused one has
+    // no resolution or connection phase of its own).
+    if (connects > 0 || !sent) {
+        inProgress = &timings.dnsMs;
+        if (const curl_off_t resolved = at(CURLINFO_NAMELOOKUP_TIME_T); resolved > 0) {
+            phase(timings.dnsMs, resolved);
+            inProgress = &timings.connectMs;
+        }
+        if (const curl_off_t connected = at(CURLINFO_CONNECT_TIME_T); connected > 0) {
+            phase(timings.connectMs, connected);
+            inProgress = secure ? &timings.tlsMs : &timings.sendMs;
+        }
+        if (const curl_off_t handshake = at(CURLINFO_APPCONNECT_TIME_T); handshake > 0) {
             phase(timings.tlsMs, handshake);
+            inProgress = &timings.sendMs;
+        }
     }
-    if (t.lastSent == Clock::time_point{})
-        return timings;
-    phase(timings.sendMs,
-          std::chrono::duration_cast<std::chrono::microseconds>(t.lastSent - started).count());
-    if (!t.statusLine.empty()) {
-        phase(timings.waitMs, at(CURLINFO_STARTTRANSFER_TIME_T));
-        phase(timings.receiveMs, total);
+    if (sent) {
+        phase(timings.sendMs,
+              std::chrono::duration_cast<std::chrono::microseconds>(t.lastSent - started).count());
+        inProgress = &timings.waitMs;
+        if (!t.statusLine.empty()) {
+            phase(timings.waitMs, at(CURLINFO_STARTTRANSFER_TIME_T));
+            inProgress = &timings.receiveMs;
+        }
     }
+    if (last < total || (sent && !t.statusLine.empty()))
+        phase(*inProgress, total);
     return timings;
 }
 
@@ -509,7 +528,7 @@ TSharedText Transfer(TServiceRequest& request, const std::string& port, const TC
     t.lastActivity = started;
     const CURLcode rc = Drive(multi.get(), t, context.control);
     if (record != nullptr)
-        record->timings = Timings(h, t, started);
+        record->timings = Timings(h, t, started, plan.url.rfind("https:", 0) == 0);
     return Conclude(h, rc, t, plan, port, errorBuffer, record);
 }
 

@@ -160,6 +160,8 @@ TEST_F(TimingsTest, RefusedConnectionHasNoAnswerPhases) {
     EXPECT_EQ(x.timings.waitMs, -1.0);
     EXPECT_EQ(x.timings.receiveMs, -1.0);
     EXPECT_GE(x.timings.totalMs, 0.0);
+    // The time until the refusal is the connection's: the phase the call was in.
+    EXPECT_GE(x.timings.connectMs, 0.0);
     ExpectConsistent(x.timings);
 }
 
