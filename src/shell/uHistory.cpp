@@ -122,14 +122,13 @@ THistory::THistory(QObject* Parent, const std::string& Path, std::size_t Keep)
         // One piece of news waiting for the owner's thread is enough: it
         // reads whatever has been written by then.
         if (State->owner != nullptr && !State->newsPending.exchange(true))
-            QMetaObject::invokeMethod(
-                State->owner,
-                [Owner = State->owner] {
-                    Owner->FState->newsPending = false;
-                    emit Owner->Changed();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(State->owner, "TakeNews", Qt::QueuedConnection);
     });
+}
+
+void THistory::TakeNews() {
+    FState->newsPending = false;
+    emit Changed();
 }
 
 THistory::~THistory() {

@@ -72,6 +72,10 @@ signals:
     void Changed();
 
 private:
+    // On this object's thread, after the store's thread wrote: by name, so that
+    // nothing the store's thread made is handed over behind Qt's own queue.
+    Q_INVOKABLE void TakeNews();
+
     struct TState {
         std::unique_ptr<THistoryStore> store;
         std::mutex lock;

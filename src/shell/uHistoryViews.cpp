@@ -201,11 +201,23 @@ void TAnswerViews::StartReading() {
     FBuilder = std::thread([this, Body = FBody, Stop = FStop, Generation] {
         std::string Error;
         std::shared_ptr<const TJsonIndex> Index = TJsonIndex::Build(Body, Error, Stop.get());
+        {
+            std::lock_guard Lock(FReadLock);
+            FReading = TReading{Generation, std::move(Index), std::move(Error)};
+        }
         // Dropped with the window if it goes first (it waits for this thread).
-        QMetaObject::invokeMethod(
-            this, [this, Generation, Index, Error] { Read(Generation, Index, Error); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "TakeReading", Qt::QueuedConnection);
     });
+}
+
+void TAnswerViews::TakeReading() {
+    std::optional<TReading> Reading;
+    {
+        std::lock_guard Lock(FReadLock);
+        Reading.swap(FReading);
+    }
+    if (Reading)
+        Read(Reading->generation, std::move(Reading->index), Reading->error);
 }
 
 void TAnswerViews::StopReading() {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,10 @@ private:
     void StopReading();
     void Read(std::uint64_t Generation, std::shared_ptr<const TJsonIndex> Index,
               const std::string& Error);
+    // On the window's thread, after the reading thread left its result: by
+    // name, with the result behind FReadLock, so that what the reading thread
+    // built is handed over through a lock this program takes on both sides.
+    Q_INVOKABLE void TakeReading();
     void ShowMatch();
     void UpdateCount();
 
@@ -100,4 +106,11 @@ private:
     bool FBuilding = false;
     std::shared_ptr<std::atomic<bool>> FStop;
     std::uint64_t FGeneration = 0;
+    struct TReading {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const TJsonIndex> index;
+        std::string error;
+    };
+    std::mutex FReadLock;
+    std::optional<TReading> FReading; // left by the reading thread
 };
